@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing Tarnwick needs on Debian 12, asking apt-get only for the
+# packages that are missing, so a second run costs a second.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config clang-format
+    libgtest-dev googletest
+    qt6-base-dev libgl-dev
+    libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev
+    ca-certificates openssl python3
+    ffmpeg
+    xvfb xauth xdotool imagemagick fonts-noto-color-emoji fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: a normal build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and the concurrency tests under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+status=0
+
+run_suite() {
+    local name=$1 dir=$2
+    shift 2
+    echo "=== $name: build ==="
+    local start=$SECONDS
+    bash scripts/build.sh "$dir" "$@"
+    echo "=== $name: test ==="
+    if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${CTEST_FILTER:+-R "$CTEST_FILTER"}; then
+        status=1
+    fi
+    echo "=== $name: $((SECONDS - start)) s ==="
+}
+
+run_suite "normal build" build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite "address+undefined sanitizers" build/asan -DCMAKE_BUILD_TYPE=Debug \
+    -DTARNWICK_SANITIZE=address,undefined
+
+# ThreadSanitizer: the tests that cancel a running child from another thread.
+CTEST_FILTER='Concurrency' TSAN_OPTIONS=halt_on_error=1 \
+    run_suite "thread sanitizer (concurrency tests)" build/tsan -DCMAKE_BUILD_TYPE=Debug \
+    -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_GUI=OFF
+
+exit $status

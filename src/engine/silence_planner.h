@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/types.h"
+
+namespace tarnwick {
+
+// Margins kept around the sound: before it resumes, and after it stops.
+inline constexpr double kLeadMargin = 0.07;
+inline constexpr double kTailMargin = 0.21;
+
+// Reads the silence detector's "silence_start:" / "silence_end:" lines, in output order.
+std::vector<SilentPeriod> parse_silent_periods(std::string_view detector_output);
+
+// The stretches to keep, with margins, merged where they touch or overlap.
+std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
+                                            double duration);
+
+// "Will keep N non-silent segments (with padding):" and one line per segment.
+std::vector<std::string> plan_report_lines(const std::vector<KeepSegment>& segments);
+
+}  // namespace tarnwick

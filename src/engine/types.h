@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+namespace tarnwick {
+
+// What run_command returns: the child's exit status (or a special code) and its output.
+struct CommandResult {
+    int returncode = 0;
+    std::string output;
+
+    static constexpr int cancelled = -999;
+    static constexpr int timed_out = -998;
+    static constexpr int failed = -1;
+};
+
+struct VideoInfo {
+    double duration = 0.0;
+    bool has_audio = false;
+    int width = 0;
+    int height = 0;
+    double fps = 30.0;
+};
+
+struct SilentPeriod {
+    double start = 0.0;
+    double end = 0.0;
+    bool operator==(const SilentPeriod&) const = default;
+};
+
+struct KeepSegment {
+    double start = 0.0;
+    double end = 0.0;
+    bool operator==(const KeepSegment&) const = default;
+};
+
+struct ProcessingResult {
+    bool success = false;
+    std::string message;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/types.h"
+#include "tools/log_sink.h"
+
+namespace tarnwick {
+
+namespace platform {
+class ChildProcess;
+}
+
+// The silence-removal engine. Built afresh for every processing run; every media step is an
+// ffmpeg/ffprobe child run through run_command(). cancel() may be called from another thread
+// while the run's thread waits inside run_command().
+class VideoProcessor {
+public:
+    // Throws std::runtime_error("FFmpeg not found. Please install FFmpeg or use the download
+    // option in the main window.") when no ffmpeg is found; errors of the locator pass through.
+    explicit VideoProcessor(LogCallback log_callback = {});
+    ~VideoProcessor();
+    VideoProcessor(const VideoProcessor&) = delete;
+    VideoProcessor& operator=(const VideoProcessor&) = delete;
+
+    void log(const std::string& message);
+    void cancel();
+    CommandResult run_command(const std::vector<std::string>& cmd, bool capture_output = true);
+
+    std::optional<VideoInfo> get_video_info(const std::string& video_path);
+    ProcessingResult remove_silence_from_video(const std::string& input_path,
+                                               const std::string& output_path,
+                                               const std::string& silence_threshold = "-30dB");
+
+    const std::string& ffmpeg_executable() const { return ffmpeg_path; }
+    const std::optional<std::string>& ffprobe_executable() const { return ffprobe_path; }
+    bool is_cancel_requested() const { return cancel_requested.load(); }
+    bool has_current_process() const;
+
+private:
+    std::optional<std::string> _find_ffprobe();
+
+    LogCallback log_callback;
+    std::atomic<bool> cancel_requested{false};
+
+    // The child run_command waits for, and whether cancel() asked it to terminate. Guarded by
+    // process_mutex; neither side holds the lock while waiting for the child.
+    mutable std::mutex process_mutex;
+    platform::ChildProcess* current_process = nullptr;
+    bool current_process_cancelled = false;
+
+    std::string ffmpeg_path;
+    std::optional<std::string> ffprobe_path;
+};
+
+}  // namespace tarnwick
