@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarnwick::cli {
+
+// What the command line asks for.
+enum class CliAction { remove_silence, check_tools, help, version, usage_error };
+
+struct CliArguments {
+    CliAction action = CliAction::usage_error;
+    std::string input_path;   // remove_silence only
+    std::string output_path;  // remove_silence only
+    std::string error;        // usage_error only: what was wrong, one line
+};
+
+// Parses the arguments after the program name. "--help" wins over everything else, then
+// "--version"; "--" ends the options so that file names starting with '-' can be given.
+CliArguments parse_cli_arguments(const std::vector<std::string>& args);
+
+// The text printed by --help (ends with a line break).
+std::string usage_text();
+
+// The one-line synopsis shown after a usage error (ends with a line break).
+std::string usage_synopsis();
+
+}  // namespace tarnwick::cli
