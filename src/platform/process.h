@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::platform {
@@ -15,8 +16,9 @@ enum class StartErrorKind { not_found, permission_denied, other };
 
 struct StartError {
     StartErrorKind kind = StartErrorKind::other;
-    int code = 0;         // errno on POSIX, GetLastError() on Windows
-    std::string message;  // names the program and the OS error, e.g. "ffmpeg: No such file or directory"
+    int code = 0;  // errno on POSIX, GetLastError() on Windows
+    std::string
+        message;  // names the program and the OS error, e.g. "ffmpeg: No such file or directory"
 };
 
 // capture: stdout and stderr each go to a pipe of their own, drained together while waiting.
@@ -82,9 +84,18 @@ struct RunOutcome {
 
 // Starts argv with captured output and waits at most `timeout`; a child still running then is
 // killed and reaped before this returns. Errors while waiting throw std::system_error.
-RunOutcome run_to_completion(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+RunOutcome run_to_completion(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds timeout);
 
 // Turns CRLF pairs and lone CRs into "\n".
 std::string normalize_line_breaks(std::string_view bytes);
+
+// The file that ChildProcess::start would run for `name`, or nothing when no such program is
+// found. A name with a directory part is returned as it is when that file exists. A bare name is
+// looked up the way the OS looks up program names: on POSIX each directory of PATH in turn (an
+// empty entry meaning the current directory), taking the first regular file the user may execute;
+// on Windows the application directory, the current directory, the system folders, then PATH,
+// adding ".exe" to a name without an extension.
+std::optional<std::string> find_program_in_path(const std::string& name);
 
 }  // namespace tarnwick::platform

@@ -1,0 +1,425 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tarnwick::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> child(std::vector<std::string> steps) {
+    steps.insert(steps.begin(), TARNWICK_TEST_CHILD);
+    return steps;
+}
+
+std::unique_ptr<ChildProcess> start_ok(const std::vector<std::string>& argv,
+                                       OutputMode mode = OutputMode::capture) {
+    auto started = ChildProcess::start(argv, mode);
+    EXPECT_TRUE(started.child) << started.error.message;
+    return std::move(started.child);
+}
+
+// Waits for the child within a generous bound; a hang fails the test instead of blocking it.
+int finish(ChildProcess& process, std::chrono::milliseconds bound = 60s) {
+    auto status = process.wait_for(bound);
+    EXPECT_TRUE(status.has_value()) << "child still running after " << bound.count() << " ms";
+    return status.value_or(-1000);
+}
+
+bool process_exists(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+TEST(ChildProcessTest, CapturesStdoutAndStderrSeparately) {
+    auto process = start_ok(child({"print:hello\\n", "eprint:oops\\n", "print:world", "exit:3"}));
+    ASSERT_TRUE(process);
+    EXPECT_GT(process->pid(), 0);
+    EXPECT_EQ(finish(*process), 3);
+    EXPECT_TRUE(process->finished());
+    EXPECT_EQ(process->stdout_text(), "hello\nworld");
+    EXPECT_EQ(process->stderr_text(), "oops\n");
+    // A finished child keeps its status and its output.
+    EXPECT_EQ(process->wait_for(0ms), 3);
+    EXPECT_EQ(process->stdout_text(), "hello\nworld");
+}
+
+TEST(ChildProcessTest, ChildWithoutOutputGivesEmptyTexts) {
+    auto process = start_ok(child({}));
+    ASSERT_TRUE(process);
+    EXPECT_EQ(finish(*process), 0);
+    EXPECT_EQ(process->stdout_text(), "");
+    EXPECT_EQ(process->stderr_text(), "");
+}
+
+TEST(ChildProcessTest, ReportsExitStatusOrNegatedSignal) {
+    struct Case {
+        std::vector<std::string> steps;
+        int expected;
+    };
+    const Case cases[] = {
+        {{"exit:0"}, 0},
+        {{"exit:1"}, 1},
+        {{"exit:42"}, 42},
+        {{"exit:255"}, 255},
+        {{"raise:9"}, -SIGKILL},
+        {{"raise:15"}, -SIGTERM},
+        {{"print:partial", "raise:" + std::to_string(SIGUSR1)}, -SIGUSR1},
+    };
+    for (const auto& c : cases) {
+        auto process = start_ok(child(c.steps));
+        ASSERT_TRUE(process);
+        EXPECT_EQ(finish(*process), c.expected) << c.steps.front();
+    }
+}
+
+// Megabytes on both streams: a reader that drained one pipe to its end before the other would
+// leave the child blocked on the other, full pipe for ever.
+TEST(ChildProcessTest, DrainsLargeOutputOnBothStreamsWithoutDeadlock) {
+    constexpr long long kSize = 8LL * 1024 * 1024;
+    const std::vector<std::vector<std::string>> orders = {
+        {"out:" + std::to_string(kSize), "err:" + std::to_string(kSize)},
+        {"err:" + std::to_string(kSize), "out:" + std::to_string(kSize)},
+        {"out:100000", "err:100000", "out:" + std::to_string(kSize - 100000),
+         "err:" + std::to_string(kSize - 100000)},
+    };
+    for (const auto& steps : orders) {
+        auto process = start_ok(child(steps));
+        ASSERT_TRUE(process);
+        EXPECT_EQ(finish(*process), 0) << steps.front();
+        EXPECT_EQ(process->stdout_text().size(), static_cast<std::size_t>(kSize));
+        EXPECT_EQ(process->stderr_text().size(), static_cast<std::size_t>(kSize));
+    }
+}
+
+TEST(ChildProcessTest, NormalizesLineBreaksOnBothStreams) {
+    // The sleeps make the CR and the LF of one pair arrive in separate reads.
+    auto process = start_ok(child({"print:a\\r\\nb\\rc\\r", "eprint:x\\r", "sleep:150",
+                                   "print:\\nd\\r\\n", "eprint:\\ny\\r\\r\\nz"}));
+    ASSERT_TRUE(process);
+    EXPECT_EQ(finish(*process), 0);
+    EXPECT_EQ(process->stdout_text(), "a\nb\nc\nd\n");
+    EXPECT_EQ(process->stderr_text(), "x\ny\n\nz");
+}
+
+TEST(ChildProcessTest, KeepsOutputBytesUnchanged) {
+    // UTF-8 and tabs pass through as they are.
+    auto process = start_ok(child({"print:gr\xC3\xBC\xC3\x9F\\tdich\\n"}));
+    ASSERT_TRUE(process);
+    EXPECT_EQ(finish(*process), 0);
+    EXPECT_EQ(process->stdout_text(), "gr\xC3\xBC\xC3\x9F\tdich\n");
+}
+
+TEST(ChildProcessTest, TimeoutReturnsNothingAndOutputSoFarIsVisible) {
+    auto process = start_ok(child({"print:early\\n", "sleep:20000"}));
+    ASSERT_TRUE(process);
+    // Waiting again after a time-out is allowed; the output arrives while waiting.
+    for (int i = 0; i < 200 && process->stdout_text().empty(); ++i) {
+        EXPECT_FALSE(process->wait_for(50ms).has_value());
+    }
+    EXPECT_EQ(process->stdout_text(), "early\n");
+    EXPECT_FALSE(process->finished());
+
+    auto before = Clock::now();
+    EXPECT_TRUE(process->kill());
+    EXPECT_EQ(finish(*process), -SIGKILL);
+    EXPECT_LT(Clock::now() - before, 10s);
+    EXPECT_TRUE(process->finished());
+    // Nothing is sent to a reaped child.
+    EXPECT_FALSE(process->kill());
+    EXPECT_FALSE(process->request_termination());
+}
+
+TEST(ChildProcessTest, ZeroTimeoutStillDrainsThePipes) {
+    auto process = start_ok(child({"out:1000000", "err:1000000"}));
+    ASSERT_TRUE(process);
+    std::optional<int> status;
+    auto give_up = Clock::now() + 60s;
+    while (!status && Clock::now() < give_up) {
+        status = process->wait_for(0ms);
+        if (!status)
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(process->stdout_text().size(), 1000000u);
+}
+
+TEST(ChildProcessTest, TerminationEndsChildWithSigterm) {
+    auto process = start_ok(child({"sleep:20000"}));
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->request_termination());
+    EXPECT_EQ(finish(*process), -SIGTERM);
+}
+
+TEST(ChildProcessTest, ChildIgnoringSigtermIsKilled) {
+    auto process = start_ok(child({"ignore-term", "print:ready", "sleep:20000"}));
+    ASSERT_TRUE(process);
+    // SIGTERM must come after the child has set itself up to ignore it.
+    for (int i = 0; i < 400 && process->stdout_text().empty(); ++i)
+        process->wait_for(25ms);
+    ASSERT_EQ(process->stdout_text(), "ready");
+
+    EXPECT_TRUE(process->request_termination());
+    EXPECT_FALSE(process->wait_for(300ms).has_value());
+    EXPECT_TRUE(process->kill());
+    EXPECT_EQ(finish(*process), -SIGKILL);
+}
+
+TEST(ChildProcessTest, GrandchildHoldingThePipesDoesNotHangTheWait) {
+    // The shell exits at once; the background sleep inherits both pipes and keeps them open.
+    auto process = start_ok({"/bin/sh", "-c", "sleep 5 & echo started; echo warned >&2; exit 7"});
+    ASSERT_TRUE(process);
+    auto before = Clock::now();
+    EXPECT_EQ(finish(*process, 30s), 7);
+    EXPECT_LT(Clock::now() - before, 4s);
+    EXPECT_EQ(process->stdout_text(), "started\n");
+    EXPECT_EQ(process->stderr_text(), "warned\n");
+}
+
+TEST(ChildProcessTest, DestructorKillsAndReapsARunningChild) {
+    long pid = 0;
+    {
+        auto process = start_ok(child({"sleep:30000"}));
+        ASSERT_TRUE(process);
+        pid = process->pid();
+        ASSERT_TRUE(process_exists(pid));
+    }
+    // Killed and reaped: neither a running process nor a zombie is left.
+    EXPECT_FALSE(process_exists(pid));
+    errno = 0;
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ChildProcessTest, DestructorAfterTimeoutInInheritMode) {
+    long pid = 0;
+    {
+        auto process = start_ok(child({"sleep:30000"}), OutputMode::inherit);
+        ASSERT_TRUE(process);
+        pid = process->pid();
+        EXPECT_FALSE(process->wait_for(50ms).has_value());
+    }
+    EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(ChildProcessTest, InheritModeWritesToThisProgramsStreams) {
+    test::TempFolder folder;
+    const auto out_path = folder / "out.txt";
+    const auto err_path = folder / "err.txt";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int saved_out = ::dup(STDOUT_FILENO);
+    int saved_err = ::dup(STDERR_FILENO);
+    int out_file = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_file = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out_file, 0);
+    ASSERT_GE(err_file, 0);
+    ::dup2(out_file, STDOUT_FILENO);
+    ::dup2(err_file, STDERR_FILENO);
+
+    auto started = ChildProcess::start(child({"print:to out\\r\\n", "eprint:to err", "exit:4"}),
+                                       OutputMode::inherit);
+    std::optional<int> status;
+    if (started.child)
+        status = started.child->wait_for(60s);
+
+    ::dup2(saved_out, STDOUT_FILENO);
+    ::dup2(saved_err, STDERR_FILENO);
+    for (int fd : {saved_out, saved_err, out_file, err_file})
+        ::close(fd);
+
+    ASSERT_TRUE(started.child) << started.error.message;
+    EXPECT_EQ(status, 4);
+    // Nothing is captured, and the bytes reach the streams unchanged.
+    EXPECT_EQ(started.child->stdout_text(), "");
+    EXPECT_EQ(started.child->stderr_text(), "");
+    EXPECT_EQ(test::read_file(out_path), "to out\r\n");
+    EXPECT_EQ(test::read_file(err_path), "to err");
+}
+
+struct StartErrorCase {
+    std::string name;
+    std::string contents;  // empty: no file is written
+    unsigned mode;
+    StartErrorKind kind;
+    int code;
+};
+
+TEST(ChildProcessTest, TellsStartErrorsApart) {
+    test::TempFolder folder;
+    const StartErrorCase cases[] = {
+        {"missing", "", 0, StartErrorKind::not_found, ENOENT},
+        {"not_executable", "#!/bin/sh\necho hi\n", 0644, StartErrorKind::permission_denied, EACCES},
+        // An executable file the system cannot run is not handed to a shell.
+        {"garbage", std::string("\x01\x02garbage\x00\xff not a program\n", 26), 0755,
+         StartErrorKind::other, ENOEXEC},
+        {"bad_interpreter", "#!/nonexistent/interpreter\n", 0755, StartErrorKind::not_found,
+         ENOENT},
+    };
+    for (const auto& c : cases) {
+        const auto path = folder / c.name;
+        if (!c.contents.empty())
+            test::write_file(path, c.contents, c.mode);
+        auto started = ChildProcess::start({path.string(), "-version"}, OutputMode::capture);
+        EXPECT_FALSE(started.child) << c.name;
+        EXPECT_EQ(started.error.kind, c.kind) << c.name;
+        EXPECT_EQ(started.error.code, c.code) << c.name;
+        EXPECT_EQ(started.error.message, path.string() + ": " + std::strerror(c.code)) << c.name;
+    }
+}
+
+TEST(ChildProcessTest, DirectoryAsProgramIsPermissionDenied) {
+    test::TempFolder folder;
+    auto started = ChildProcess::start({folder.path().string()}, OutputMode::capture);
+    EXPECT_FALSE(started.child);
+    EXPECT_EQ(started.error.kind, StartErrorKind::permission_denied);
+}
+
+TEST(ChildProcessTest, EmptyArgumentListIsAnError) {
+    auto started = ChildProcess::start({}, OutputMode::capture);
+    EXPECT_FALSE(started.child);
+    EXPECT_EQ(started.error.kind, StartErrorKind::other);
+}
+
+TEST(ChildProcessTest, ArgumentsReachTheChildUnchanged) {
+    auto process = start_ok({"/bin/sh", "-c", "for a in \"$@\"; do printf '[%s]' \"$a\"; done",
+                             "sh", "two words", "", "$HOME", "'quoted'", "a\\b", "*"});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(finish(*process), 0);
+    EXPECT_EQ(process->stdout_text(), "[two words][][$HOME]['quoted'][a\\b][*]");
+}
+
+class ProgramSearchTest : public ::testing::Test {
+protected:
+    test::TempFolder folder;
+    std::filesystem::path first = folder / "first";
+    std::filesystem::path second = folder / "second";
+
+    void SetUp() override {
+        std::filesystem::create_directories(first);
+        std::filesystem::create_directories(second);
+    }
+    std::string search_path() const {
+        return first.string() + ":" + second.string() + ":/usr/bin:/bin";
+    }
+};
+
+TEST_F(ProgramSearchTest, BareNameIsResolvedThroughPath) {
+    test::write_file(second / "tarnwick_probe_tool", "#!/bin/sh\necho \"found $1\"\n");
+    test::ScopedEnv path("PATH", search_path());
+
+    EXPECT_EQ(find_program_in_path("tarnwick_probe_tool"),
+              (second / "tarnwick_probe_tool").string());
+    auto process = start_ok({"tarnwick_probe_tool", "-version"});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(finish(*process), 0);
+    EXPECT_EQ(process->stdout_text(), "found -version\n");
+}
+
+TEST_F(ProgramSearchTest, EarlierEntryWinsAndNonExecutableEntriesAreSkipped) {
+    test::write_file(first / "tool_a", "#!/bin/sh\necho first\n");
+    test::write_file(second / "tool_a", "#!/bin/sh\necho second\n");
+    test::write_file(first / "tool_b", "#!/bin/sh\necho first\n", 0644);
+    test::write_file(second / "tool_b", "#!/bin/sh\necho second\n");
+    std::filesystem::create_directories(first / "tool_c");
+    test::write_file(second / "tool_c", "#!/bin/sh\necho second\n");
+    test::ScopedEnv path("PATH", search_path());
+
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"tool_a", "first\n"}, {"tool_b", "second\n"}, {"tool_c", "second\n"}}) {
+        auto process = start_ok({name});
+        ASSERT_TRUE(process) << name;
+        EXPECT_EQ(finish(*process), 0) << name;
+        EXPECT_EQ(process->stdout_text(), expected) << name;
+    }
+}
+
+TEST_F(ProgramSearchTest, BareNameErrorsTellMissingFromNotExecutable) {
+    test::write_file(first / "only_readable", "#!/bin/sh\necho hi\n", 0644);
+    test::ScopedEnv path("PATH", search_path());
+
+    auto missing = ChildProcess::start({"tarnwick_no_such_program"}, OutputMode::capture);
+    EXPECT_FALSE(missing.child);
+    EXPECT_EQ(missing.error.kind, StartErrorKind::not_found);
+    EXPECT_EQ(missing.error.message,
+              std::string("tarnwick_no_such_program: ") + std::strerror(ENOENT));
+    EXPECT_EQ(find_program_in_path("tarnwick_no_such_program"), std::nullopt);
+
+    auto denied = ChildProcess::start({"only_readable"}, OutputMode::capture);
+    EXPECT_FALSE(denied.child);
+    EXPECT_EQ(denied.error.kind, StartErrorKind::permission_denied);
+    EXPECT_EQ(find_program_in_path("only_readable"), std::nullopt);
+}
+
+TEST_F(ProgramSearchTest, EmptyPathEntryMeansCurrentDirectory) {
+    test::write_file(second / "here_tool", "#!/bin/sh\necho here\n");
+    test::ScopedEnv path("PATH", "/usr/bin::/bin");
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(second);
+    auto started = ChildProcess::start({"here_tool"}, OutputMode::capture);
+    auto found = find_program_in_path("here_tool");
+    std::filesystem::current_path(previous);
+
+    ASSERT_TRUE(started.child) << started.error.message;
+    EXPECT_EQ(finish(*started.child), 0);
+    EXPECT_EQ(started.child->stdout_text(), "here\n");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(std::filesystem::path(*found).filename(), "here_tool");
+}
+
+TEST_F(ProgramSearchTest, NameWithDirectoryIsNotSearched) {
+    test::write_file(first / "tool", "#!/bin/sh\necho direct\n");
+    test::ScopedEnv path("PATH", second.string());
+    EXPECT_EQ(find_program_in_path((first / "tool").string()), (first / "tool").string());
+    EXPECT_EQ(find_program_in_path((second / "tool").string()), std::nullopt);
+}
+
+TEST(RunToCompletionTest, CollectsStatusAndBothStreams) {
+    auto outcome =
+        run_to_completion(child({"print:ffmpeg version 6\\r\\n", "eprint:note", "exit:2"}), 10s);
+    EXPECT_FALSE(outcome.start_error);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.exit_status, 2);
+    EXPECT_EQ(outcome.out, "ffmpeg version 6\n");
+    EXPECT_EQ(outcome.err, "note");
+}
+
+TEST(RunToCompletionTest, KillsChildAtTimeout) {
+    test::TempFolder folder;
+    const auto pid_file = folder / "pid";
+    // The script records its process id so the test can check it is gone afterwards.
+    test::write_file(folder / "hang", "#!/bin/sh\necho $$ > '" + pid_file.string() +
+                                          "'\necho partial\nexec sleep 30\n");
+    auto before = Clock::now();
+    auto outcome = run_to_completion({(folder / "hang").string()}, 500ms);
+    EXPECT_LT(Clock::now() - before, 10s);
+    EXPECT_FALSE(outcome.start_error);
+    EXPECT_TRUE(outcome.timed_out);
+    EXPECT_EQ(outcome.out, "partial\n");
+    long pid = std::stol(test::read_file(pid_file));
+    EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(RunToCompletionTest, ReportsStartError) {
+    auto outcome = run_to_completion({"/nonexistent/tarnwick/ffmpeg", "-version"}, 1s);
+    ASSERT_TRUE(outcome.start_error);
+    EXPECT_EQ(outcome.start_error->kind, StartErrorKind::not_found);
+    EXPECT_FALSE(outcome.timed_out);
+}
+
+}  // namespace
+}  // namespace tarnwick::platform
