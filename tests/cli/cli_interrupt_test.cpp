@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cli_process.h"
+#include "support/test_support.h"
+
+namespace tarnwick::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Children of this test process. The test is made a subreaper, so a tool orphaned by
+// tarnwick-cli would show up here instead of vanishing into init.
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> result;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        pid_t pid;
+        while (in >> pid)
+            result.push_back(pid);
+    }
+    return result;
+}
+
+// Kills and reaps whatever own_children() found, so one failure does not spill into others.
+void kill_children(const std::vector<pid_t>& children) {
+    for (pid_t pid : children) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+struct InterruptCase {
+    std::string name;
+    std::string trigger;  // signal once this text has been printed
+    bool whole_group;     // like Ctrl-C at a terminal: the tool being run gets SIGINT too
+};
+
+class CliInterruptTest : public testing::TestWithParam<InterruptCase> {
+protected:
+    static void SetUpTestSuite() {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        media_ = new TempFolder("tarnwick_cli_media_");
+        // 30 s with a 1-second pause every 5 seconds: six clips, each decoded from the start,
+        // so a run lasts long enough to be interrupted at any step.
+        make_media(
+            *media_ / "long.mp4",
+            "-f lavfi -i testsrc2=size=320x240:rate=25:duration=30 "
+            "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(mod(t,5),3.5,4.5))'"
+            ":sample_rate=16000:duration=30\" "
+            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    }
+    static void TearDownTestSuite() {
+        delete media_;
+        media_ = nullptr;
+    }
+
+    static TempFolder* media_;
+};
+
+TempFolder* CliInterruptTest::media_ = nullptr;
+
+TEST_P(CliInterruptTest, CancelsCleansUpAndExitsWith130) {
+    const InterruptCase& c = GetParam();
+    TempFolder temp;
+    fs::create_directories(temp / "tmp");
+    fs::path output = temp / "out.mp4";
+
+    CliLaunch launch;
+    launch.argv = {TARNWICK_CLI_BINARY, (*media_ / "long.mp4").string(), output.string()};
+    launch.env = {{"TMPDIR", (temp / "tmp").string()}};
+    launch.own_process_group = true;
+    CliProcess cli(launch);
+
+    ASSERT_TRUE(cli.wait_for_text(c.trigger, 60s)) << "never printed: " << c.trigger;
+    ASSERT_EQ(kill(c.whole_group ? -cli.pid() : cli.pid(), SIGINT), 0);
+    CliOutcome outcome = cli.finish(30s);
+
+    EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
+    EXPECT_TRUE(contains(outcome.err, "Cancelled by user\n")) << outcome.all();
+    EXPECT_FALSE(contains(outcome.out, "Success!")) << outcome.out;
+    EXPECT_TRUE(leftover_work_dirs(temp / "tmp").empty());
+    std::vector<pid_t> leftovers = own_children();
+    EXPECT_TRUE(leftovers.empty()) << "a tool outlived tarnwick-cli";
+    kill_children(leftovers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliInterruptTest,
+    testing::Values(InterruptCase{"AudioExtraction", " -vn ", false},
+                    InterruptCase{"AudioExtractionFromTerminal", " -vn ", true},
+                    InterruptCase{"SilenceDetection", "silencedetect=", false},
+                    InterruptCase{"SilenceDetectionFromTerminal", "silencedetect=", true},
+                    InterruptCase{"FirstClip", "Extracting segment 1:", false},
+                    InterruptCase{"FirstClipFromTerminal", "Extracting segment 1:", true},
+                    InterruptCase{"LaterClip", "Extracting segment 3:", false},
+                    InterruptCase{"LaterClipFromTerminal", "Extracting segment 3:", true}),
+    [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+TEST(CliTerminateTest, SigtermCancelsLikeCtrlC) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    TempFolder temp;
+    fs::create_directories(temp / "tmp");
+    make_media(temp / "in.mp4",
+               "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 "
+               "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(mod(t,5),3.5,4.5))'"
+               ":sample_rate=16000:duration=20\" "
+               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    CliLaunch launch;
+    launch.argv = {TARNWICK_CLI_BINARY, (temp / "in.mp4").string(), (temp / "out.mp4").string()};
+    launch.env = {{"TMPDIR", (temp / "tmp").string()}};
+    CliProcess cli(launch);
+
+    ASSERT_TRUE(cli.wait_for_text("Extracting segment 2:", 60s));
+    ASSERT_EQ(kill(cli.pid(), SIGTERM), 0);
+    CliOutcome outcome = cli.finish(30s);
+
+    EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
+    EXPECT_TRUE(contains(outcome.err, "Cancelled by user\n")) << outcome.all();
+    EXPECT_TRUE(contains(outcome.out, "Process termination requested...\n")) << outcome.out;
+    EXPECT_TRUE(leftover_work_dirs(temp / "tmp").empty());
+    EXPECT_TRUE(own_children().empty());
+}
+
+TEST(CliTerminateTest, SecondInterruptQuitsWhenAToolIgnoresTermination) {
+    // Stand-ins for ffmpeg and ffprobe that answer the version probe and otherwise hang,
+    // deaf to SIGTERM and SIGINT: only the second Ctrl-C gets the user out.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    TempFolder temp;
+    const std::string stubborn =
+        "#!/bin/sh\n"
+        "if [ \"$1\" = -version ]; then echo \"$(basename \"$0\") version 9.9-test\"; exit 0; fi\n"
+        "trap '' TERM INT\n"
+        "exec sleep 60\n";
+    write_file(temp / "bin" / "ffmpeg", stubborn);
+    write_file(temp / "bin" / "ffprobe", stubborn);
+    write_file(temp / "in.mp4", "never read", 0644);
+    fs::create_directories(temp / "tmp");
+    fs::create_directories(temp / "home");
+
+    CliLaunch launch;
+    launch.argv = {TARNWICK_CLI_BINARY, (temp / "in.mp4").string(), (temp / "out.mp4").string()};
+    launch.env = {{"PATH", (temp / "bin").string() + ":/usr/bin:/bin"},
+                  {"HOME", (temp / "home").string()},
+                  {"TMPDIR", (temp / "tmp").string()}};
+    launch.own_process_group = true;
+    CliProcess cli(launch);
+
+    ASSERT_TRUE(cli.wait_for_text("Running: ffprobe", 30s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(kill(cli.pid(), SIGINT), 0);
+    ASSERT_TRUE(cli.wait_for_text("Interrupted: cancelling", 5s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(kill(cli.pid(), SIGINT), 0);
+
+    auto start = std::chrono::steady_clock::now();
+    CliOutcome outcome = cli.finish(30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
+    EXPECT_TRUE(contains(outcome.err, "Interrupted again: quitting at once.")) << outcome.err;
+
+    // The stand-in is left behind by design (it ignores termination); clean it up here.
+    kill(-cli.pid(), SIGKILL);
+    kill_children(own_children());
+}
+
+}  // namespace
+}  // namespace tarnwick::test

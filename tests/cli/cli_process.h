@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::test {
+
+struct CliOutcome {
+    int exit_status = -1000;  // the exit status, or -N when ended by signal N
+    std::string out;
+    std::string err;
+    std::string all() const { return out + err; }
+};
+
+// Options for starting a program under test.
+struct CliLaunch {
+    std::vector<std::string> argv;                          // argv[0] is the program path
+    std::map<std::string, std::optional<std::string>> env;  // overrides; nothing unsets
+    std::optional<std::filesystem::path> cwd;
+    bool own_process_group = false;  // so a signal to the group does not reach the test
+};
+
+// A child program (usually tarnwick-cli) with standard input on /dev/null and both output streams
+// captured. Killed (with its process group, if it has one) and reaped when destroyed.
+class CliProcess {
+public:
+    explicit CliProcess(const CliLaunch& launch);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Reads output until `text` shows up in standard output or standard error; false when the
+    // program ended or the time limit ran out first.
+    bool wait_for_text(const std::string& text, std::chrono::milliseconds limit);
+
+    // Reads both streams to their ends and reaps the program; kills it at the limit.
+    CliOutcome finish(std::chrono::milliseconds limit);
+
+private:
+    bool read_some(std::chrono::milliseconds timeout);  // false at end of both streams
+    void kill_and_reap();
+
+    pid_t pid_ = -1;
+    bool own_group_ = false;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    CliOutcome outcome_;
+    bool reaped_ = false;
+};
+
+// Runs tarnwick-cli with `args` to its end (60 s limit).
+CliOutcome run_cli(const std::vector<std::string>& args,
+                   const std::map<std::string, std::optional<std::string>>& env = {},
+                   const std::optional<std::filesystem::path>& cwd = std::nullopt);
+
+// Names in `folder` that start with "silence_remover_" (leftover work directories).
+std::vector<std::string> leftover_work_dirs(const std::filesystem::path& folder);
+
+}  // namespace tarnwick::test

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli_process.h"
+#include "support/test_support.h"
+
+namespace tarnwick::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A run of the real binary with its temporary folder pointed into the test's own folder, so
+// leftovers can be seen.
+class CliRunTest : public testing::Test {
+protected:
+    CliOutcome run(const std::vector<std::string>& args) {
+        return run_cli(args, {{"TMPDIR", tmp_.string()}});
+    }
+
+    TempFolder temp_;
+    fs::path tmp_ = [this] {
+        fs::create_directories(temp_ / "tmp");
+        return temp_ / "tmp";
+    }();
+};
+
+TEST_F(CliRunTest, RemovesThePauseAndReportsSuccess) {
+    // 4 s of tone with 1.5 s of silence in the middle.
+    fs::path input = temp_ / "talk.mp4";
+    make_media(input,
+               "-f lavfi -i testsrc2=size=160x120:rate=15:duration=4 "
+               "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(t,1.5,3))'"
+               ":sample_rate=16000:duration=4\" "
+               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    fs::path output = temp_ / "talk cut.mp4";  // a blank in the name is passed through intact
+
+    CliOutcome outcome = run({input.string(), output.string()});
+
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.all();
+    ASSERT_TRUE(fs::exists(output));
+    // The engine's log lines come on standard output, then the outcome message.
+    EXPECT_TRUE(contains(outcome.out, "Using FFmpeg from: ")) << outcome.out;
+    EXPECT_TRUE(contains(outcome.out, "Running: ")) << outcome.out;
+    EXPECT_TRUE(contains(outcome.out, "Success!\n\nOriginal: 4.0 seconds\n")) << outcome.out;
+    EXPECT_TRUE(contains(outcome.out, "Saved to:\n" + output.string() + "\n")) << outcome.out;
+    double duration = probe_duration(output);
+    EXPECT_GT(duration, 2.0);
+    EXPECT_LT(duration, 3.5);
+    EXPECT_TRUE(leftover_work_dirs(tmp_).empty());
+}
+
+TEST_F(CliRunTest, FailsOnAFileThatIsNoVideo) {
+    fs::path input = temp_ / "notes.mp4";
+    write_file(input, "this is not a video\n", 0644);
+    fs::path output = temp_ / "out.mp4";
+
+    CliOutcome outcome = run({input.string(), output.string()});
+
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.all();
+    EXPECT_TRUE(contains(outcome.err, "Could not get video info\n")) << outcome.err;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(leftover_work_dirs(tmp_).empty());
+}
+
+TEST_F(CliRunTest, RefusesPathsThatCannotWorkBeforeRunningAnything) {
+    fs::path video = temp_ / "video.mp4";
+    write_file(video, "original bytes", 0644);
+    fs::create_directories(temp_ / "folder");
+    fs::create_symlink(video, temp_ / "alias.mp4");
+
+    struct Case {
+        std::string input;
+        std::string output;
+        std::string message;
+    };
+    const Case cases[] = {
+        {(temp_ / "missing.mp4").string(), (temp_ / "out.mp4").string(),
+         "Error: Input file not found: "},
+        {(temp_ / "folder").string(), (temp_ / "out.mp4").string(),
+         "Error: Input is a directory: "},
+        {video.string(), (temp_ / "folder").string(), "Error: Output is a directory: "},
+        {video.string(), video.string(), "Error: Output must not be the input file: "},
+        {video.string(), (temp_ / "alias.mp4").string(),
+         "Error: Output must not be the input file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        CliOutcome outcome = run({c.input, c.output});
+        EXPECT_EQ(outcome.exit_status, 1) << outcome.all();
+        EXPECT_TRUE(contains(outcome.err, c.message)) << outcome.err;
+        EXPECT_FALSE(contains(outcome.out, "Running: ")) << outcome.out;
+    }
+    EXPECT_EQ(read_file(video), "original bytes");
+}
+
+}  // namespace
+}  // namespace tarnwick::test
