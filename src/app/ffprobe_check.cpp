@@ -1,0 +1,109 @@
+#include "app/ffprobe_check.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec) && !ec) {
+        return true;
+    }
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+bool has_directory_part(const std::string& path) {
+    return path.find('/') != std::string::npos || path.find('\\') != std::string::npos;
+}
+
+// The directory part of a path as the locator writes it (either separator).
+std::string directory_part(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos) {
+        return {};
+    }
+    return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+}
+
+}  // namespace
+
+std::vector<fs::path> ffprobe_candidates(const std::string& ffmpeg_path,
+                                         const std::function<std::string()>& install_dir,
+                                         bool running_on_windows) {
+    const std::string name = running_on_windows ? "ffprobe.exe" : "ffprobe";
+    std::vector<fs::path> found;
+    auto add = [&found](const fs::path& candidate) {
+        const bool known = std::any_of(found.begin(), found.end(),
+                                       [&](const fs::path& p) { return same_file(p, candidate); });
+        if (!known) {
+            found.push_back(candidate);
+        }
+    };
+
+    if (has_directory_part(ffmpeg_path)) {
+        add(fs::path(directory_part(ffmpeg_path)) / name);
+    } else if (auto resolved = platform::find_program_in_path(ffmpeg_path)) {
+        add(fs::path(directory_part(*resolved)) / name);
+    }
+    if (auto on_path = platform::find_program_in_path(name)) {
+        add(fs::path(*on_path));
+    }
+    if (install_dir) {
+        try {
+            const std::string dir = install_dir();
+            if (!dir.empty()) {
+                add(fs::path(dir) / name);
+            }
+        } catch (const std::exception&) {
+            // No install directory: nothing was installed there either.
+        }
+    }
+    return found;
+}
+
+FfprobeStatus probe_ffprobe(const fs::path& candidate, bool running_on_windows,
+                            std::chrono::milliseconds timeout) {
+    try {
+        if (!running_on_windows && !platform::is_executable(candidate)) {
+            platform::set_mode(candidate, 0755);
+        }
+        const platform::RunOutcome outcome =
+            platform::run_to_completion({candidate.string(), "-version"}, timeout);
+        if (outcome.start_error || outcome.timed_out) {
+            return FfprobeStatus::not_verified;
+        }
+        return outcome.exit_status == 0 ? FfprobeStatus::working : FfprobeStatus::not_working;
+    } catch (const std::exception&) {
+        return FfprobeStatus::not_verified;
+    }
+}
+
+FfprobeVerdict find_working_ffprobe(const std::vector<fs::path>& candidates,
+                                    bool running_on_windows, std::chrono::milliseconds timeout) {
+    FfprobeVerdict first_existing;
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (!fs::exists(candidate, ec)) {
+            continue;
+        }
+        const FfprobeStatus status = probe_ffprobe(candidate, running_on_windows, timeout);
+        if (status == FfprobeStatus::working) {
+            return {status, candidate};
+        }
+        if (first_existing.status == FfprobeStatus::missing) {
+            first_existing = {status, candidate};
+        }
+    }
+    return first_existing;
+}
+
+}  // namespace tarnwick
