@@ -9,6 +9,10 @@ namespace tarnwick {
 // ("2.21", "3.0", "2.5700000000000003"), else exponent form ("1e-05", "1e+16").
 std::string command_number(double value);
 
+// A time in seconds for ffmpeg's "-ss"/"-t" options: the same shortest digits as command_number,
+// but always positional ("0.00003"), because ffmpeg's time parser rejects exponent notation.
+std::string command_time(double value);
+
 // Fixed-point with `decimals` digits, rounded as printf rounds ("2.21", "0.00").
 std::string fixed(double value, int decimals);
 

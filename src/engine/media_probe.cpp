@@ -1,0 +1,42 @@
+#include <exception>
+
+#include "engine/media_info_parser.h"
+#include "engine/number_text.h"
+#include "engine/video_processor.h"
+
+namespace tarnwick {
+
+std::optional<VideoInfo> VideoProcessor::get_video_info(const std::string& video_path) {
+    std::string error_text;
+    try {
+        if (ffprobe_path) {
+            const CommandResult probe =
+                run_command({*ffprobe_path, "-v", "quiet", "-print_format", "json", "-show_format",
+                             "-show_streams", video_path});
+            if (probe.returncode == 0) {
+                try {
+                    return parse_ffprobe_json(probe.output);
+                } catch (const InvalidProbeJson&) {
+                    log("Invalid JSON from ffprobe: " + first_characters(probe.output, 100));
+                }
+            }
+        }
+
+        log("Using ffmpeg fallback for video info...");
+        const CommandResult decode =
+            run_command({ffmpeg_path, "-i", video_path, "-f", "null", "-"});
+        const VideoInfo info = parse_ffmpeg_diagnostics(decode.output);
+        log("Fallback video info: " + fixed(info.duration, 2) +
+            "s, Audio: " + (info.has_audio ? "True" : "False"));
+        return info;
+    } catch (const std::exception& e) {
+        error_text = e.what();
+    } catch (...) {
+        error_text = "unknown error";
+    }
+    // Outside the try: a log sink that fails here is the caller's failure to report.
+    log("Error getting video info: " + error_text);
+    return std::nullopt;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,110 @@
+#include "engine/silence_planner.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/decimal_number.h"
+#include "engine/number_text.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view kStartMarker = "silence_start:";
+constexpr std::string_view kEndMarker = "silence_end:";
+
+// The text after the first `marker`, up to its next occurrence or the end of the line.
+std::string_view after_marker(std::string_view line, std::string_view marker) {
+    std::string_view rest = line.substr(line.find(marker) + marker.size());
+    return rest.substr(0, rest.find(marker));
+}
+
+}  // namespace
+
+std::vector<SilentPeriod> parse_silent_periods(std::string_view detector_output) {
+    std::vector<SilentPeriod> periods;
+    bool start_pending = false;
+    double pending_start = 0.0;
+
+    std::size_t line_begin = 0;
+    while (line_begin <= detector_output.size()) {
+        std::size_t line_end = detector_output.find('\n', line_begin);
+        if (line_end == std::string_view::npos)
+            line_end = detector_output.size();
+        const std::string_view line =
+            trim_space(detector_output.substr(line_begin, line_end - line_begin));
+        line_begin = line_end + 1;
+
+        if (line.find(kStartMarker) != std::string_view::npos) {
+            if (auto start = read_decimal(after_marker(line, kStartMarker))) {
+                pending_start = *start;
+                start_pending = true;
+            }
+        } else if (start_pending && line.find(kEndMarker) != std::string_view::npos) {
+            std::string_view value = after_marker(line, kEndMarker);
+            value = value.substr(0, value.find('|'));
+            if (auto end = read_decimal(value)) {
+                periods.push_back({pending_start, *end});
+                start_pending = false;
+            }
+        }
+    }
+    return periods;
+}
+
+std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
+                                            double duration) {
+    std::vector<SilentPeriod> sorted = silent_periods;
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const SilentPeriod& a, const SilentPeriod& b) { return a.start < b.start; });
+
+    std::vector<KeepSegment> segments;
+    double last_end = 0.0;
+    for (const SilentPeriod& period : sorted) {
+        if (period.start > last_end) {
+            const KeepSegment segment{std::max(0.0, last_end - kLeadMargin),
+                                      std::min(duration, period.start + kTailMargin)};
+            if (segment.end > segment.start)
+                segments.push_back(segment);
+        }
+        last_end = period.end;
+    }
+    if (last_end < duration) {
+        const KeepSegment trailing{std::max(0.0, last_end - kLeadMargin), duration};
+        if (trailing.end > trailing.start)
+            segments.push_back(trailing);
+    }
+    if (segments.empty())
+        return segments;
+
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const KeepSegment& a, const KeepSegment& b) { return a.start < b.start; });
+    std::vector<KeepSegment> merged;
+    KeepSegment current = segments.front();
+    for (std::size_t i = 1; i < segments.size(); ++i) {
+        const KeepSegment& next = segments[i];
+        if (next.start <= current.end) {
+            current.end = std::max(current.end, next.end);
+        } else {
+            merged.push_back(current);
+            current = next;
+        }
+    }
+    merged.push_back(current);
+    return merged;
+}
+
+std::vector<std::string> plan_report_lines(const std::vector<KeepSegment>& segments) {
+    std::vector<std::string> lines;
+    lines.push_back("Will keep " + std::to_string(segments.size()) +
+                    " non-silent segments (with padding):");
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const KeepSegment& s = segments[i];
+        lines.push_back("  Segment " + std::to_string(i + 1) + ": " + fixed(s.start, 2) + "s to " +
+                        fixed(s.end, 2) + "s (duration: " + fixed(s.end - s.start, 2) + "s)");
+    }
+    return lines;
+}
+
+}  // namespace tarnwick
