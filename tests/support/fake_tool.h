@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os_facts.h"
+
+namespace tarnwick::test {
+
+// What a fake tool does when it is run: write these texts, then exit with the status (or hang
+// until killed). Every run appends the script's own path as one line to `run_log` when set.
+struct FakeTool {
+    std::string out;
+    std::string err;
+    int status = 0;
+    bool hang = false;
+    std::optional<std::filesystem::path> run_log;
+};
+
+// Writes the fake tool as a /bin/sh script at `path` with the given mode. The script runs as a
+// single process (a hanging one execs sleep), so killing it leaves nothing behind.
+void write_fake_tool(const std::filesystem::path& path, const FakeTool& tool, unsigned mode = 0755);
+
+// A fake tool that writes the texts and exits with the status, and one that writes `out` and
+// then hangs until it is killed.
+FakeTool tool_writing(std::string out, std::string err = "", int status = 0);
+FakeTool hanging_tool(std::string out = "");
+
+// A fake ffmpeg that passes the version probe, and one of ffprobe.
+FakeTool fake_ffmpeg(std::optional<std::filesystem::path> run_log = std::nullopt);
+FakeTool fake_ffprobe(std::optional<std::filesystem::path> run_log = std::nullopt);
+
+// An executable file that the system cannot start as a program (not a known binary format).
+void write_unstartable_file(const std::filesystem::path& path);
+
+// The lines of a run log, empty when no run wrote to it.
+std::vector<std::string> read_run_log(const std::filesystem::path& run_log);
+
+// OS facts for a family: the given OS name ("Windows", "Darwin", "Linux", "FreeBSD"), home and
+// application directories, and an environment given as a map (unset when missing).
+platform::OsFacts facts_for(const std::string& os_name, const std::filesystem::path& home,
+                            const std::filesystem::path& app_dir,
+                            std::map<std::string, std::string> env = {});
+
+// Changes the working directory for its lifetime.
+class ScopedWorkingDirectory {
+public:
+    explicit ScopedWorkingDirectory(const std::filesystem::path& path);
+    ~ScopedWorkingDirectory();
+    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+}  // namespace tarnwick::test

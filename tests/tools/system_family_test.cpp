@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "platform/os_facts.h"
+#include "support/fake_tool.h"
+#include "tools/ffmpeg_manager.h"
+
+namespace tarnwick {
+namespace {
+
+struct FamilyCase {
+    const char* os_name;
+    const char* family;
+};
+
+class SystemFamilyTest : public testing::TestWithParam<FamilyCase> {};
+
+TEST_P(SystemFamilyTest, NamesTheFamilyOfTheOperatingSystem) {
+    platform::ScopedOsFacts facts(test::facts_for(GetParam().os_name, "/home/u", "/opt/app"));
+    EXPECT_EQ(FFmpegManager::_get_system_info(), GetParam().family);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemFamilyTest,
+                         testing::Values(FamilyCase{"Windows", "windows"},
+                                         FamilyCase{"Darwin", "macos"},
+                                         FamilyCase{"Linux", "linux"},
+                                         FamilyCase{"FreeBSD", "freebsd"},
+                                         FamilyCase{"SunOS", "sunos"}));
+
+TEST(SystemFamilyHostTest, ThisMachineIsLinux) {
+    EXPECT_EQ(FFmpegManager::_get_system_info(), "linux");
+}
+
+}  // namespace
+}  // namespace tarnwick
