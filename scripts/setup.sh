@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     libgtest-dev googletest
     qt6-base-dev libgl-dev
-    libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev
+    libcurl4-openssl-dev libarchive-dev libssl-dev nlohmann-json3-dev
     ca-certificates openssl python3
     ffmpeg
     xvfb xauth xdotool imagemagick fonts-noto-color-emoji fonts-dejavu-core

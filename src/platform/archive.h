@@ -15,16 +15,19 @@ struct ExtractResult {
     std::string error;
 };
 
-// Extracts every member beneath `dest`. A member with an absolute path, a ".." component or a
-// link that points outside `dest` is refused: the extraction fails and nothing is written
-// outside `dest`.
+// Extracts every member beneath `dest` (an existing folder). A member with an absolute path, a
+// ".." component, a link that points outside `dest`, or of another kind than file, folder or
+// link is refused: the extraction stops there with an error and nothing is written outside
+// `dest`. In zip archives a backslash in a member name separates folders, as on Windows.
 ExtractResult extract_archive(const std::filesystem::path& archive, ArchiveFormat format,
                               const std::filesystem::path& dest);
 
-// Lists member names in the archive's order.
+// Lists member names in the order of the archive's central directory (the reader may already
+// have turned backslashes into slashes).
 std::vector<std::string> list_zip_members(const std::filesystem::path& archive, std::string* error);
 
-// Extracts the one member `name` beneath `dest`, keeping its folder path (same refusal rules).
+// Extracts the one member named `name` beneath `dest`, keeping its folder path (backslashes in
+// either name read as slashes; same refusal rules).
 bool extract_zip_member(const std::filesystem::path& archive, const std::string& name,
                         const std::filesystem::path& dest, std::string* error);
 

@@ -1,0 +1,116 @@
+"""A small HTTPS server for the download tests.
+
+Usage: https_test_server.py ROOT CERT KEY
+
+Serves the files beneath ROOT on 127.0.0.1 at a free port, which it prints as the first line of
+its standard output. Besides plain files it answers these paths (NAME is a file beneath ROOT):
+
+  /nolength/NAME   the file without a Content-Length header (the body ends with the connection)
+  /redirect/NAME   302 to /NAME
+  /short/NAME      announces 1000 bytes more than the file holds, sends the file, then closes
+  /stall/NAME      announces the file, sends its first 4096 bytes, then sends nothing for 20 s
+  /slow/NAME       sends the file in four parts, 0.7 s apart
+
+A missing file gives 404. The server ends when its standard input is closed.
+"""
+
+import functools
+import http.server
+import os
+import ssl
+import sys
+import threading
+import time
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, format, *args):
+        pass
+
+    def _file(self, name):
+        path = os.path.join(self.server.root, name.lstrip("/"))
+        if not os.path.isfile(path):
+            self.send_error(404, "Not Found")
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def _send(self, body, length):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def do_GET(self):
+        for prefix, action in (("/nolength/", self._nolength), ("/redirect/", self._redirect),
+                               ("/short/", self._short), ("/stall/", self._stall),
+                               ("/slow/", self._slow)):
+            if self.path.startswith(prefix):
+                action(self.path[len(prefix):])
+                return
+        super().do_GET()
+
+    def _nolength(self, name):
+        body = self._file(name)
+        if body is not None:
+            self._send(body, None)
+            self.wfile.write(body)
+
+    def _redirect(self, name):
+        self.send_response(302)
+        self.send_header("Location", "/" + name)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def _short(self, name):
+        body = self._file(name)
+        if body is not None:
+            self._send(body, len(body) + 1000)
+            self.wfile.write(body)
+            self.close_connection = True
+
+    def _stall(self, name):
+        body = self._file(name)
+        if body is not None:
+            self._send(body, len(body))
+            self.wfile.write(body[:4096])
+            self.wfile.flush()
+            time.sleep(20)
+
+    def _slow(self, name):
+        body = self._file(name)
+        if body is not None:
+            self._send(body, len(body))
+            part = (len(body) + 3) // 4
+            for start in range(0, len(body), part):
+                self.wfile.write(body[start:start + part])
+                self.wfile.flush()
+                time.sleep(0.7)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # refused handshakes and dropped connections are part of the tests
+
+
+def main():
+    root, cert, key = sys.argv[1:4]
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server = Server(("127.0.0.1", 0), functools.partial(Handler, directory=root))
+    server.root = root
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(server.server_address[1], flush=True)
+    sys.stdin.read()  # ends when the test closes the pipe or dies
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,98 @@
+#include "support/test_archive.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "support/https_test_server.h"
+#include "support/test_support.h"
+
+namespace tarnwick::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+const char* kind_name(TestMember::Kind kind) {
+    switch (kind) {
+        case TestMember::Kind::dir:
+            return "dir";
+        case TestMember::Kind::symlink:
+            return "symlink";
+        case TestMember::Kind::hardlink:
+            return "hardlink";
+        case TestMember::Kind::file:
+            break;
+    }
+    return "file";
+}
+
+}  // namespace
+
+TestMember TestMember::file(std::string name, std::string data, unsigned mode) {
+    return {std::move(name), std::move(data), mode, Kind::file, {}};
+}
+TestMember TestMember::dir(std::string name) {
+    return {std::move(name), {}, 0755, Kind::dir, {}};
+}
+TestMember TestMember::symlink(std::string name, std::string target) {
+    return {std::move(name), {}, 0777, Kind::symlink, std::move(target)};
+}
+TestMember TestMember::hardlink(std::string name, std::string target) {
+    return {std::move(name), {}, 0644, Kind::hardlink, std::move(target)};
+}
+
+void make_test_archive(const fs::path& output, const std::string& format,
+                       const std::vector<TestMember>& members) {
+    std::string json = "{\"format\": " + json_string(format) +
+                       ", \"output\": " + json_string(output.string()) + ", \"members\": [";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const TestMember& m = members[i];
+        if (i > 0)
+            json += ", ";
+        json += "{\"name\": " + json_string(m.name) + ", \"type\": \"" + kind_name(m.kind) +
+                "\", \"data\": " + json_string(m.data) + ", \"mode\": " + std::to_string(m.mode) +
+                ", \"target\": " + json_string(m.target) + "}";
+    }
+    json += "]}";
+    const fs::path description = output.string() + ".json";
+    write_file(description, json, 0644);
+    const fs::path script = fs::path(__FILE__).parent_path() / "make_test_archive.py";
+    const int status = shell("'" + python_interpreter() + "' '" + script.string() + "' '" +
+                             description.string() + "'");
+    fs::remove(description);
+    if (status != 0)
+        throw std::runtime_error("could not build the test archive " + output.string());
+}
+
+std::string fake_tool_script(const std::string& tool, const std::string& version) {
+    return "#!/bin/sh\n"
+           "if [ \"$1\" = \"-version\" ]; then\n"
+           "  echo \"" +
+           tool + " version " + version +
+           " Copyright (c) the test\"\n"
+           "  exit 0\n"
+           "fi\n"
+           "echo \"" +
+           tool +
+           ": unexpected arguments: $*\" >&2\n"
+           "exit 1\n";
+}
+
+}  // namespace tarnwick::test
