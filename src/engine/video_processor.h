@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,16 @@ public:
     const std::optional<std::string>& ffprobe_executable() const { return ffprobe_path; }
     bool is_cancel_requested() const { return cancel_requested.load(); }
     bool has_current_process() const;
+
+protected:
+    // How long one command may run, and how long a child that is asked to terminate after that
+    // gets before it is killed. run_command() uses 100 hours (in effect no limit) and 5 seconds.
+    struct CommandLimits {
+        std::chrono::milliseconds time_limit;
+        std::chrono::milliseconds termination_grace;
+    };
+    CommandResult _run_command_within(const std::vector<std::string>& cmd, bool capture_output,
+                                      CommandLimits limits);
 
 private:
     std::optional<std::string> _find_ffprobe();

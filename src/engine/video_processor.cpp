@@ -1,0 +1,123 @@
+// The engine object: construction (which fixes how ffmpeg and ffprobe are invoked), logging and
+// cancellation. Commands run in command_runner.cpp.
+#include "engine/video_processor.h"
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/fs.h"
+#include "platform/os_facts.h"
+#include "platform/process.h"
+#include "tools/ffmpeg_manager.h"
+#include "tools/path_text.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::chrono::milliseconds ffprobe_probe_timeout{2000};
+
+// Only the exit status counts: ffprobe's banner is not examined.
+bool probe_succeeds(const std::string& program) {
+    try {
+        platform::RunOutcome outcome =
+            platform::run_to_completion({program, "-version"}, ffprobe_probe_timeout);
+        return !outcome.start_error && !outcome.timed_out && outcome.exit_status == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+VideoProcessor::VideoProcessor(LogCallback sink)
+    : log_callback(sink ? std::move(sink) : LogCallback(&log_to_stdout)) {
+    // Errors of the locator itself pass on to the caller with their own message.
+    std::optional<std::string> found = FFmpegManager::get_ffmpeg_path();
+    if (!found || found->empty()) {
+        throw std::runtime_error(
+            "FFmpeg not found. Please install FFmpeg or use the download option in the main "
+            "window.");
+    }
+    ffmpeg_path = *found;
+    ffprobe_path = _find_ffprobe();
+
+    if (!ffprobe_path) {
+        log("Warning: ffprobe not found. Will use fallback methods for video analysis.");
+    }
+    log("Using FFmpeg from: " + ffmpeg_path);
+    if (ffprobe_path)
+        log("Using FFprobe from: " + *ffprobe_path);
+}
+
+VideoProcessor::~VideoProcessor() = default;
+
+void VideoProcessor::log(const std::string& message) {
+    if (log_callback)
+        log_callback(message);
+}
+
+void VideoProcessor::cancel() {
+    cancel_requested.store(true);
+    bool termination_requested = false;
+    {
+        std::lock_guard lock(process_mutex);
+        if (current_process != nullptr) {
+            current_process_cancelled = true;
+            try {
+                termination_requested = current_process->request_termination();
+            } catch (...) {
+                // The child may already have ended; the mark stays set either way.
+            }
+        }
+    }
+    if (termination_requested) {
+        try {
+            log("Process termination requested...");
+        } catch (...) {
+            // cancel() reports nothing, not even a failing sink.
+        }
+    }
+}
+
+bool VideoProcessor::has_current_process() const {
+    std::lock_guard lock(process_mutex);
+    return current_process != nullptr;
+}
+
+std::optional<std::string> VideoProcessor::_find_ffprobe() {
+    const bool windows = platform::current_os_facts().running_on_windows();
+    const std::string name = windows ? "ffprobe.exe" : "ffprobe";
+
+    const std::string ffmpeg_dir = directory_part(ffmpeg_path, windows);
+    const std::string two_up = directory_part(directory_part(ffmpeg_dir, windows), windows);
+
+    std::vector<std::string> candidates = {
+        join_path_text({ffmpeg_dir, name}, windows),
+        join_path_text({ffmpeg_dir, "bin", name}, windows),
+        join_path_text({two_up, "bin", name}, windows),
+        name,
+    };
+    if (windows)
+        candidates.push_back("ffprobe");
+
+    for (const std::string& candidate : candidates) {
+        if (candidate == "ffprobe" || candidate == "ffprobe.exe") {
+            // A bare name: resolved through the search path.
+            if (probe_succeeds(candidate))
+                return candidate;
+            continue;
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::path(candidate), ec))
+            continue;
+        if (!windows && !platform::is_executable(candidate))
+            continue;
+        if (probe_succeeds(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnwick
