@@ -1,11 +1,57 @@
 #include "cli/cli_arguments.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
 namespace tarnwick::cli {
 
 namespace {
 
 bool looks_like_option(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-';
+}
+
+// A whole argument read as a finite number ("-30", "0.25"), or nothing.
+std::optional<double> read_number(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Options that take a value, given as "--name VALUE" or "--name=VALUE".
+bool takes_value(const std::string& name) {
+    return name == "--threshold" || name == "--min-silence" || name == "--lead" ||
+           name == "--tail" || name == "-o" || name == "--output-dir";
+}
+
+// Stores one valued option; returns the problem, or an empty text.
+std::string set_value(RenderRequest& render, const std::string& name, const std::string& value) {
+    if (name == "-o" || name == "--output-dir") {
+        if (value.empty())
+            return name + " needs a folder";
+        render.output_dir = value;
+        return {};
+    }
+    std::optional<double> number = read_number(value);
+    if (!number)
+        return "invalid value for " + name + ": '" + value + "'";
+    if (name == "--threshold") {
+        render.threshold_db = *number;
+    } else if (name == "--min-silence") {
+        if (*number <= 0.0)
+            return "--min-silence must be greater than 0";
+        render.min_silence = *number;
+    } else {
+        if (*number < 0.0)
+            return name + " must not be negative";
+        (name == "--lead" ? render.lead : render.tail) = *number;
+    }
+    return {};
 }
 
 }  // namespace
@@ -17,10 +63,32 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
     std::string unknown_option;
     std::vector<std::string> positional;
 
+    RenderRequest render;
+    bool render_options = false;
+    std::string value_error;
+
     bool options_ended = false;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const std::string name = arg.substr(0, arg.find('='));
         if (options_ended || !looks_like_option(arg)) {
             positional.push_back(arg);
+        } else if (takes_value(name)) {
+            render_options = true;
+            std::string problem;
+            if (name.size() < arg.size())
+                problem = set_value(render, name, arg.substr(name.size() + 1));
+            else if (i + 1 < args.size())
+                problem = set_value(render, name, args[++i]);
+            else
+                problem = name + " needs a value";
+            if (value_error.empty())
+                value_error = problem;
+        } else if (arg == "--fast" || arg == "--dry-run" || arg == "--json") {
+            render_options = true;
+            (arg == "--fast"      ? render.fast
+             : arg == "--dry-run" ? render.dry_run
+                                  : render.json) = true;
         } else if (arg == "--") {
             options_ended = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -41,11 +109,33 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         result.action = CliAction::version;
     } else if (!unknown_option.empty()) {
         result.error = "unknown option '" + unknown_option + "'";
+    } else if (!value_error.empty()) {
+        result.error = value_error;
     } else if (check_tools) {
         if (positional.empty()) {
             result.action = CliAction::check_tools;
         } else {
             result.error = "--check-tools takes no file arguments";
+        }
+    } else if (render_options) {
+        const bool per_clip_margins = render.min_silence || render.lead || render.tail;
+        if (per_clip_margins && !render.fast && !render.dry_run) {
+            result.error = "--min-silence, --lead and --tail need --fast (or --dry-run)";
+        } else if (positional.empty()) {
+            result.error = "missing INPUT";
+        } else if (render.output_dir.empty() && !render.dry_run && positional.size() != 2) {
+            result.error = positional.size() == 1
+                               ? "missing OUTPUT (or -o DIR)"
+                               : "several inputs need -o DIR (the folder for the outputs)";
+        } else {
+            result.action = CliAction::render;
+            if (render.output_dir.empty() && !render.dry_run) {
+                render.inputs = {positional[0]};
+                render.output_path = positional[1];
+            } else {
+                render.inputs = positional;
+            }
+            result.render = std::move(render);
         }
     } else if (positional.size() != 2) {
         result.error = positional.empty()       ? "missing INPUT and OUTPUT"
@@ -60,7 +150,10 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
 }
 
 std::string usage_synopsis() {
-    return "Usage: tarnwick-cli [--check-tools | INPUT OUTPUT]\n";
+    return "Usage: tarnwick-cli [--check-tools | INPUT OUTPUT]\n"
+           "       tarnwick-cli [--fast] [--json] [tuning options] (INPUT OUTPUT | -o DIR "
+           "INPUT...)\n"
+           "       tarnwick-cli --dry-run [--fast] [--json] [tuning options] INPUT...\n";
 }
 
 std::string usage_text() {
@@ -73,6 +166,16 @@ std::string usage_text() {
            "\n"
            "Options:\n"
            "  --check-tools  report where ffmpeg and ffprobe were found, then exit\n"
+           "  --fast         render in one ffmpeg pass (decodes the input once, cuts on the\n"
+           "                 frame grid, fades each joint); the output's lengths are checked\n"
+           "  --dry-run      print the plan and the predicted output length; writes nothing\n"
+           "  --json         one JSON object per line for the plan, progress and result\n"
+           "  -o, --output-dir DIR\n"
+           "                 write each INPUT to DIR/{name}_no_silence.mp4 (several inputs)\n"
+           "  --threshold DB     sound below this level is silence (default -30)\n"
+           "  --min-silence SEC  shortest silence that is cut (default 0.5; needs --fast)\n"
+           "  --lead SEC         kept before the sound resumes (default 0.07; needs --fast)\n"
+           "  --tail SEC         kept after the sound stops (default 0.21; needs --fast)\n"
            "  -h, --help     show this help, then exit\n"
            "  --version      show the version, then exit\n"
            "  --             end of options (for file names starting with '-')\n"

@@ -3,16 +3,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/render_command.h"
+
 namespace tarnwick::cli {
 
 // What the command line asks for.
-enum class CliAction { remove_silence, check_tools, help, version, usage_error };
+enum class CliAction { remove_silence, render, check_tools, help, version, usage_error };
 
 struct CliArguments {
     CliAction action = CliAction::usage_error;
     std::string input_path;   // remove_silence only
     std::string output_path;  // remove_silence only
     std::string error;        // usage_error only: what was wrong, one line
+    RenderRequest render;  // render only: --fast, --dry-run, --json, -o DIR and the tuning options
 };
 
 // Parses the arguments after the program name. "--help" wins over everything else, then

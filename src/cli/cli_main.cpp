@@ -9,6 +9,7 @@
 #include "cli/check_tools.h"
 #include "cli/cli_arguments.h"
 #include "cli/remove_silence_command.h"
+#include "cli/render_command.h"
 
 namespace tarnwick::cli {
 
@@ -33,6 +34,8 @@ int run_cli(int argc, char** argv) {
                 return exit_usage;
             case CliAction::check_tools:
                 return check_tools(std::cout, std::cerr);
+            case CliAction::render:
+                return render_command(parsed.render, std::cout, std::cerr);
             case CliAction::remove_silence:
                 return remove_silence_command(parsed.input_path, parsed.output_path, std::cout,
                                               std::cerr);

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"OnlyInput", {"in.mp4"}, 2, "", "missing OUTPUT"},
         ArgumentCase{"ThreeFiles", {"a.mp4", "b.mp4", "c.mp4"}, 2, "", "too many arguments"},
         ArgumentCase{
-            "UnknownOption", {"--fast", "in.mp4", "out.mp4"}, 2, "", "unknown option '--fast'"},
+            "UnknownOption", {"--bogus", "in.mp4", "out.mp4"}, 2, "", "unknown option '--bogus'"},
         ArgumentCase{
             "UnknownShortOption", {"-x", "in.mp4", "out.mp4"}, 2, "", "unknown option '-x'"},
         ArgumentCase{"CheckToolsWithFiles",

@@ -1,0 +1,362 @@
+#include "engine/fast_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/filter_script.h"
+#include "engine/video_processor.h"
+#include "platform/fs.h"
+
+namespace tarnwick {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A short number for filter options: "-30", "0.5", "-42.5".
+std::string short_number(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10g", value);
+    return buffer;
+}
+
+// Seconds for "-ss"/"-t", rounded down to whole microseconds (ffmpeg's time resolution), so that a
+// cut never lands after the frame it is meant to include.
+std::string seek_text(double seconds) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6f",
+                  std::floor(std::max(0.0, seconds) * 1e6 + 1e-6) / 1e6);
+    return buffer;
+}
+
+// The last non-empty line of a tool's output: usually the reason it failed.
+std::string last_line(const std::string& text) {
+    std::size_t end = text.find_last_not_of("\n ");
+    if (end == std::string::npos)
+        return {};
+    std::size_t begin = text.rfind('\n', end);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                       end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+}
+
+std::string concat_line(const fs::path& clip) {
+    std::string path = clip.generic_string();
+    std::string quoted;
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "file '" + quoted + "'\n";
+}
+
+const std::vector<std::string> kVideoEncoder = {"-c:v", "libx264", "-preset", "fast", "-crf", "23"};
+const std::vector<std::string> kAudioEncoder = {"-c:a", "aac", "-b:a", "128k"};
+const std::vector<std::string> kProgress = {"-progress", "pipe:1", "-nostats"};
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+RenderOutcome cancelled_outcome() {
+    RenderOutcome outcome;
+    outcome.cancelled = true;
+    outcome.message = "Cancelled by user";
+    return outcome;
+}
+
+// One encode per segment with input seeking (each clip decodes from the keyframe before its
+// start, not from the file's start), audio kept as PCM in the clips so that joining adds no
+// encoder padding at the joints, a stream-copy join, and one AAC encode of the joined sound.
+// Returns an error text, or nothing on success; "Cancelled by user" when cancelled.
+std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
+                                               const std::string& input_path,
+                                               const std::string& output_path,
+                                               const RenderPlan& plan, const fs::path& work,
+                                               const ProgressCallback& on_progress) {
+    const std::string& ffmpeg = processor.ffmpeg_executable();
+    const fs::path list_path = work / "clips.txt";
+    std::ofstream list(list_path, std::ios::binary);
+    double done = 0.0;
+    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
+        if (processor.is_cancel_requested())
+            return "Cancelled by user";
+        const FrameSegment& segment = plan.segments[i];
+        char name[32];
+        std::snprintf(name, sizeof name, "clip_%03zu.mov", i);
+        const fs::path clip = work / name;
+        std::vector<std::string> cmd = {
+            ffmpeg, "-nostdin",
+            "-ss",  seek_text(plan.time_of(segment.first_frame)),
+            "-t",   seek_text(plan.time_of(segment.end_frame - segment.first_frame)),
+            "-i",   input_path,
+            "-map", "0:v:0",
+            "-map", "0:a:0"};
+        append(cmd, kVideoEncoder);
+        append(cmd, {"-c:a", "pcm_s16le", "-avoid_negative_ts", "make_zero"});
+        append(cmd, kProgress);
+        append(cmd, {"-y", clip.string()});
+        ProgressCallback clip_progress;
+        if (on_progress)
+            clip_progress = [&](double seconds) { on_progress(done + seconds); };
+        CommandResult result = run_with_progress(processor, cmd, clip_progress);
+        if (result.returncode == CommandResult::cancelled)
+            return "Cancelled by user";
+        if (result.returncode != 0 || !fs::exists(clip))
+            return "Failed to render segment " + std::to_string(i + 1) + ": " +
+                   last_line(result.output);
+        list << concat_line(clip);
+        done += plan.time_of(segment.end_frame - segment.first_frame);
+    }
+    list.close();
+    if (!list)
+        return "Could not write " + list_path.string();
+
+    const fs::path joined = work / "joined.mov";
+    CommandResult join =
+        processor.run_command({ffmpeg, "-nostdin", "-f", "concat", "-safe", "0", "-i",
+                               list_path.string(), "-c", "copy", "-y", joined.string()});
+    if (join.returncode == CommandResult::cancelled)
+        return "Cancelled by user";
+    if (join.returncode != 0)
+        return "Failed to concatenate segments: " + last_line(join.output);
+
+    std::vector<std::string> finish = {ffmpeg,  "-nostdin", "-i",    joined.string(), "-map",
+                                       "0:v:0", "-map",     "0:a:0", "-c:v",          "copy"};
+    append(finish, kAudioEncoder);
+    append(finish, {"-y", output_path});
+    CommandResult final_result = processor.run_command(finish);
+    if (final_result.returncode == CommandResult::cancelled)
+        return "Cancelled by user";
+    if (final_result.returncode != 0)
+        return "Failed to write the output: " + last_line(final_result.output);
+    return std::nullopt;
+}
+
+// The planner's algorithm with margins of the caller's choice. The default margins go through
+// plan_keep_segments itself, so the default plan is the per-clip path's plan exactly.
+std::vector<KeepSegment> plan_with_margins(const std::vector<SilentPeriod>& silent_periods,
+                                           double duration, double lead, double tail) {
+    if (lead == kLeadMargin && tail == kTailMargin)
+        return plan_keep_segments(silent_periods, duration);
+    std::vector<SilentPeriod> sorted = silent_periods;
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const SilentPeriod& a, const SilentPeriod& b) { return a.start < b.start; });
+    std::vector<KeepSegment> segments;
+    double last_end = 0.0;
+    for (const SilentPeriod& period : sorted) {
+        if (period.start > last_end) {
+            KeepSegment segment{std::max(0.0, last_end - lead),
+                                std::min(duration, period.start + tail)};
+            if (segment.end > segment.start)
+                segments.push_back(segment);
+        }
+        last_end = period.end;
+    }
+    if (last_end < duration) {
+        KeepSegment trailing{std::max(0.0, last_end - lead), duration};
+        if (trailing.end > trailing.start)
+            segments.push_back(trailing);
+    }
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const KeepSegment& a, const KeepSegment& b) { return a.start < b.start; });
+    std::vector<KeepSegment> merged;
+    for (const KeepSegment& segment : segments) {
+        if (!merged.empty() && segment.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, segment.end);
+        else
+            merged.push_back(segment);
+    }
+    return merged;
+}
+
+}  // namespace
+
+std::string silencedetect_filter(const SilenceSettings& settings) {
+    return "silencedetect=n=" + short_number(settings.threshold_db) +
+           "dB:d=" + short_number(settings.min_silence);
+}
+
+PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
+                     const SilenceSettings& settings) {
+    PlanOutcome outcome;
+    try {
+        std::optional<VideoInfo> info = processor.get_video_info(input_path);
+        if (processor.is_cancel_requested()) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        if (!info) {
+            outcome.error = "Could not get video info";
+            return outcome;
+        }
+        double fps = info->fps;
+        if (std::optional<StreamFacts> facts = probe_streams(processor, input_path)) {
+            if (!facts->has_video) {
+                outcome.error = "The input has no video stream";
+                return outcome;
+            }
+            if (!facts->has_audio) {
+                outcome.error = "The input has no audio stream";
+                return outcome;
+            }
+            if (facts->fps > 0.0)
+                fps = facts->fps;
+        } else if (!info->has_audio) {
+            outcome.error = "The input has no audio stream";
+            return outcome;
+        }
+
+        platform::TempDir work("silence_remover_");
+        const std::string wav = (work.path() / "audio.wav").string();
+        const std::string& ffmpeg = processor.ffmpeg_executable();
+        CommandResult extract =
+            processor.run_command({ffmpeg, "-nostdin", "-i", input_path, "-vn", "-ac", "1", "-ar",
+                                   "16000", "-acodec", "pcm_s16le", "-y", wav});
+        if (extract.returncode == CommandResult::cancelled || processor.is_cancel_requested()) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        if (extract.returncode != 0) {
+            outcome.error = "Failed to extract audio";
+            return outcome;
+        }
+        CommandResult detect =
+            processor.run_command({ffmpeg, "-nostdin", "-i", wav, "-af",
+                                   silencedetect_filter(settings), "-f", "null", "-"});
+        if (detect.returncode == CommandResult::cancelled || processor.is_cancel_requested()) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        if (detect.returncode != 0) {
+            outcome.error = "Failed to analyze audio";
+            return outcome;
+        }
+
+        CutPlan plan;
+        plan.input = *info;
+        plan.silent_periods = parse_silent_periods(detect.output);
+        plan.segments =
+            plan_with_margins(plan.silent_periods, info->duration, settings.lead, settings.tail);
+        plan.frames = snap_to_frames(plan.segments, fps);
+        outcome.plan = std::move(plan);
+    } catch (const std::exception& error) {
+        outcome.error = std::string("Error: ") + error.what();
+    }
+    return outcome;
+}
+
+double video_tolerance(const RenderPlan& plan) {
+    return plan.frame_duration() + 1e-6;
+}
+
+double audio_tolerance(const RenderPlan& plan, int sample_rate) {
+    double aac_frame = sample_rate > 0 ? 1024.0 / sample_rate : 0.0;
+    return std::max(plan.frame_duration(), aac_frame) + 1e-6;
+}
+
+std::optional<std::string> check_render_lengths(const RenderPlan& plan, const StreamFacts& facts) {
+    const double planned = plan.duration();
+    if (!facts.has_video || facts.video_duration < 0.0)
+        return "the output has no measurable video stream";
+    if (!facts.has_audio || facts.audio_duration < 0.0)
+        return "the output has no measurable audio stream";
+    const double vtol = video_tolerance(plan);
+    const double atol = audio_tolerance(plan, facts.audio_sample_rate);
+    char text[200];
+    if (std::abs(facts.video_duration - planned) > vtol) {
+        std::snprintf(text, sizeof text, "video lasts %.3fs but the plan %.3fs",
+                      facts.video_duration, planned);
+        return std::string(text);
+    }
+    if (std::abs(facts.audio_duration - planned) > atol ||
+        std::abs(facts.audio_duration - facts.video_duration) > atol) {
+        std::snprintf(text, sizeof text, "audio lasts %.3fs, video %.3fs, the plan %.3fs",
+                      facts.audio_duration, facts.video_duration, planned);
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> one_pass_command(const std::string& ffmpeg, const std::string& input_path,
+                                          const std::string& script_path,
+                                          const std::string& output_path) {
+    std::vector<std::string> cmd = {
+        ffmpeg,      "-nostdin", "-i",     input_path, "-filter_complex_script",
+        script_path, "-map",     "[outv]", "-map",     "[outa]"};
+    append(cmd, kVideoEncoder);
+    append(cmd, kAudioEncoder);
+    append(cmd, kProgress);
+    append(cmd, {"-y", output_path});
+    return cmd;
+}
+
+RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_path,
+                          const std::string& output_path, const RenderPlan& plan,
+                          const ProgressCallback& on_progress) {
+    RenderOutcome outcome;
+    if (plan.segments.empty()) {
+        outcome.message = "Error: No non-silent content found in video";
+        return outcome;
+    }
+    try {
+        platform::TempDir work("tarnwick_render_");
+        const fs::path script_path = work.path() / "filter.txt";
+        {
+            std::ofstream script(script_path, std::ios::binary);
+            script << build_filter_script(plan);
+            script.close();
+            if (!script)
+                throw std::runtime_error("could not write " + script_path.string());
+        }
+        if (processor.is_cancel_requested())
+            return cancelled_outcome();
+        CommandResult result =
+            run_with_progress(processor,
+                              one_pass_command(processor.ffmpeg_executable(), input_path,
+                                               script_path.string(), output_path),
+                              on_progress);
+        if (result.returncode == CommandResult::cancelled)
+            return cancelled_outcome();
+        if (result.returncode != 0) {
+            processor.log("Warning: One-pass render failed (" + last_line(result.output) +
+                          "); rendering clip by clip instead.");
+            outcome.used_fallback = true;
+            if (auto problem = render_clip_by_clip(processor, input_path, output_path, plan,
+                                                   work.path(), on_progress)) {
+                if (*problem == "Cancelled by user")
+                    return cancelled_outcome();
+                outcome.message = *problem;
+                return outcome;
+            }
+        }
+        if (!fs::exists(output_path)) {
+            outcome.message = "Failed to create output video";
+            return outcome;
+        }
+        outcome.output = probe_streams(processor, output_path);
+        if (!outcome.output) {
+            outcome.message = "Could not verify output video";
+            return outcome;
+        }
+        if (auto mismatch = check_render_lengths(plan, *outcome.output)) {
+            outcome.message = "Output does not match the plan: " + *mismatch;
+            return outcome;
+        }
+        outcome.success = true;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Rendered %zu segments: video %.3fs, audio %.3fs, planned %.3fs",
+                      plan.segments.size(), outcome.output->video_duration,
+                      outcome.output->audio_duration, plan.duration());
+        outcome.message = text;
+    } catch (const std::exception& error) {
+        outcome.message = std::string("Error: ") + error.what();
+    }
+    return outcome;
+}
+
+}  // namespace tarnwick

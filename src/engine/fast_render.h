@@ -1,0 +1,80 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/progress_runner.h"
+#include "engine/render_plan.h"
+#include "engine/silence_planner.h"
+#include "engine/stream_probe.h"
+#include "engine/types.h"
+
+namespace tarnwick {
+
+class VideoProcessor;
+
+// How silence is found and how much of it is kept around the sound.
+struct SilenceSettings {
+    double threshold_db = -30.0;  // sound below this level counts as silence
+    double min_silence = 0.5;     // seconds a quiet stretch must last to count
+    double lead = kLeadMargin;    // kept before the sound resumes
+    double tail = kTailMargin;    // kept after the sound stops
+};
+
+// The silencedetect filter text for the settings: "silencedetect=n=-30dB:d=0.5".
+std::string silencedetect_filter(const SilenceSettings& settings);
+
+// The cut for one input: what was detected, what is kept, and the same on the frame grid.
+struct CutPlan {
+    VideoInfo input;
+    std::vector<SilentPeriod> silent_periods;
+    std::vector<KeepSegment> segments;  // with margins, merged
+    RenderPlan frames;                  // segments snapped to the video's frame grid
+};
+
+struct PlanOutcome {
+    std::optional<CutPlan> plan;  // set on success
+    bool cancelled = false;
+    std::string error;  // when neither a plan nor a cancellation
+};
+
+// Probes the input, extracts its audio as mono 16 kHz PCM (as the per-clip pipeline does, so the
+// detector sees the same samples) and plans the cut. Work files live in a temporary folder that
+// is removed on every way out.
+PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
+                     const SilenceSettings& settings);
+
+// What a render produced, measured on the written file.
+struct RenderOutcome {
+    bool success = false;
+    bool cancelled = false;
+    bool used_fallback = false;         // the one-pass command failed; rendered clip by clip
+    std::string message;                // the error, or a one-line summary
+    std::optional<StreamFacts> output;  // the probe of the written file
+};
+
+// Largest difference allowed between the output's stream lengths and the plan: one frame, and
+// for AAC audio at least one encoder frame (1024 samples), because MP4 stores AAC in whole frames.
+double video_tolerance(const RenderPlan& plan);
+double audio_tolerance(const RenderPlan& plan, int sample_rate);
+
+// Checks a written file's stream lengths against the plan; nothing when they agree, else the
+// reason.
+std::optional<std::string> check_render_lengths(const RenderPlan& plan, const StreamFacts& facts);
+
+// Renders the plan into `output_path` in one ffmpeg pass that decodes the input once and encodes
+// only the kept content (libx264 fast/23, AAC 128k). When that command fails, falls back to one
+// encode per segment with input seeking and a stream-copy join. The written file is probed and
+// its video and audio lengths must match the plan (check_render_lengths), else the render fails.
+// The output is written only by ffmpeg with overwriting; the input is only read.
+RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_path,
+                          const std::string& output_path, const RenderPlan& plan,
+                          const ProgressCallback& on_progress = {});
+
+// The one-pass command for a plan whose filter script is at `script_path`.
+std::vector<std::string> one_pass_command(const std::string& ffmpeg, const std::string& input_path,
+                                          const std::string& script_path,
+                                          const std::string& output_path);
+
+}  // namespace tarnwick

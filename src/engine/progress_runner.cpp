@@ -1,0 +1,95 @@
+#include "engine/progress_runner.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "engine/video_processor.h"
+#include "platform/process.h"
+
+namespace tarnwick {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string joined(const std::vector<std::string>& cmd) {
+    std::string text;
+    for (const std::string& arg : cmd) {
+        if (!text.empty())
+            text += ' ';
+        text += arg;
+    }
+    return text;
+}
+
+}  // namespace
+
+double last_progress_seconds(const std::string& progress_text) {
+    static constexpr std::string_view key = "out_time_us=";
+    double seconds = -1.0;
+    std::size_t position = 0;
+    while ((position = progress_text.find(key, position)) != std::string::npos) {
+        if (position == 0 || progress_text[position - 1] == '\n') {
+            const char* begin = progress_text.c_str() + position + key.size();
+            char* end = nullptr;
+            long long micros = std::strtoll(begin, &end, 10);
+            if (end != begin && micros >= 0)
+                seconds = static_cast<double>(micros) / 1e6;
+        }
+        position += key.size();
+    }
+    return seconds;
+}
+
+CommandResult run_with_progress(VideoProcessor& processor, const std::vector<std::string>& cmd,
+                                const ProgressCallback& on_progress) {
+    processor.log("Running: " + joined(cmd));
+    try {
+        auto started = platform::ChildProcess::start(cmd, platform::OutputMode::capture);
+        if (!started.child) {
+            processor.log("Command execution error: " + started.error.message);
+            return {CommandResult::failed, "Error: " + started.error.message};
+        }
+        platform::ChildProcess& child = *started.child;
+
+        std::size_t reported_length = 0;
+        bool cancelled = false;
+        std::optional<int> status;
+        while (!status) {
+            status = child.wait_for(100ms);
+            if (on_progress) {
+                // Only complete reports count: each ends with its "progress=" line.
+                std::string text = child.stdout_text();
+                std::size_t end = text.rfind("progress=");
+                if (end != std::string::npos && end > reported_length) {
+                    double seconds =
+                        last_progress_seconds(text.substr(reported_length, end - reported_length));
+                    reported_length = end;
+                    if (seconds >= 0.0)
+                        on_progress(seconds);
+                }
+            }
+            if (!status && processor.is_cancel_requested()) {
+                cancelled = true;
+                child.request_termination();
+                status = child.wait_for(5s);
+                if (!status) {
+                    child.kill();
+                    while (!status)
+                        status = child.wait_for(1s);
+                }
+            }
+        }
+        std::string output = child.stdout_text() + "\n" + child.stderr_text();
+        return {cancelled ? CommandResult::cancelled : *status, std::move(output)};
+    } catch (const std::exception& error) {
+        processor.log(std::string("Command execution error: ") + error.what());
+        return {CommandResult::failed, std::string("Error: ") + error.what()};
+    }
+}
+
+}  // namespace tarnwick

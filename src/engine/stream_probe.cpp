@@ -1,0 +1,89 @@
+#include "engine/stream_probe.h"
+
+#include <cstdlib>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "engine/video_processor.h"
+
+namespace tarnwick {
+
+namespace {
+
+// ffprobe writes numbers as text ("12.345000"); absent or unreadable values give `fallback`.
+double number_member(const nlohmann::json& object, const char* key, double fallback) {
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (it->is_number())
+        return it->get<double>();
+    if (!it->is_string())
+        return fallback;
+    const std::string text = it->get<std::string>();
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' ? value : fallback;
+}
+
+double rate_member(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return 0.0;
+    const std::string text = it->get<std::string>();
+    char* end = nullptr;
+    double numerator = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '/')
+        return 0.0;
+    double denominator = std::strtod(end + 1, nullptr);
+    return denominator > 0.0 && numerator > 0.0 ? numerator / denominator : 0.0;
+}
+
+}  // namespace
+
+std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output) {
+    std::size_t first = ffprobe_output.find('{');
+    std::size_t last = ffprobe_output.rfind('}');
+    if (first == std::string::npos || last == std::string::npos || last < first)
+        return std::nullopt;
+    try {
+        nlohmann::json document =
+            nlohmann::json::parse(ffprobe_output.substr(first, last - first + 1));
+        StreamFacts facts;
+        if (auto format = document.find("format"); format != document.end() && format->is_object())
+            facts.format_duration = number_member(*format, "duration", -1.0);
+        if (auto streams = document.find("streams");
+            streams != document.end() && streams->is_array()) {
+            for (const nlohmann::json& stream : *streams) {
+                const std::string type = stream.value("codec_type", "");
+                if (type == "video" && !facts.has_video) {
+                    facts.has_video = true;
+                    facts.video_duration = number_member(stream, "duration", -1.0);
+                    facts.fps = rate_member(stream, "r_frame_rate");
+                } else if (type == "audio" && !facts.has_audio) {
+                    facts.has_audio = true;
+                    facts.audio_duration = number_member(stream, "duration", -1.0);
+                    facts.audio_sample_rate =
+                        static_cast<int>(number_member(stream, "sample_rate", 0.0));
+                }
+            }
+        }
+        return facts;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::string& path) {
+    const auto& ffprobe = processor.ffprobe_executable();
+    if (!ffprobe)
+        return std::nullopt;
+    CommandResult result = processor.run_command(
+        {*ffprobe, "-v", "error", "-show_entries",
+         "format=duration:stream=codec_type,duration,r_frame_rate,sample_rate", "-of", "json",
+         path});
+    if (result.returncode != 0)
+        return std::nullopt;
+    return parse_stream_facts(result.output);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+class VideoProcessor;
+
+// What ffprobe says about the first video and the first audio stream of a file. A length that
+// the file does not state is negative.
+struct StreamFacts {
+    bool has_video = false;
+    bool has_audio = false;
+    double video_duration = -1.0;
+    double audio_duration = -1.0;
+    double format_duration = -1.0;
+    double fps = 0.0;  // the video's r_frame_rate, 0 when unknown
+    int audio_sample_rate = 0;
+};
+
+// Reads the streams' facts from ffprobe's JSON through the processor's run_command. Nothing when
+// the processor has no ffprobe or ffprobe fails on the file.
+std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::string& path);
+
+// Parses the JSON text of "-show_entries format=duration:stream=..." (surrounding text allowed).
+std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output);
+
+}  // namespace tarnwick
