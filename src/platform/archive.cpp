@@ -35,6 +35,11 @@ std::string entry_name(struct archive_entry* entry) {
     return native != nullptr ? native : "";
 }
 
+// A path from UTF-8 text (member names are stored as UTF-8).
+fs::path path_from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string with_slashes(std::string name) {
     for (char& c : name) {
         if (c == '\\')
@@ -86,7 +91,7 @@ std::optional<fs::path> safe_relative_path(const std::string& name, std::string*
         }
         if (part.empty() || part == ".")
             continue;
-        relative /= fs::u8path(part);
+        relative /= path_from_utf8(part);
     }
     return relative;
 }

@@ -26,6 +26,11 @@ namespace {
 
 constexpr std::chrono::milliseconds probe_timeout{2000};
 
+// A path from UTF-8 text (member names are stored as UTF-8).
+fs::path path_from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string with_slashes(std::string name) {
     for (char& c : name) {
         if (c == '\\')
@@ -76,7 +81,7 @@ fs::path create_temporary_zip() {
 // so a folder that existed before (the install directory's own "bin", say) is never removed.
 std::optional<fs::path> first_new_folder(const fs::path& root, const std::string& member) {
     fs::path folder = root;
-    const fs::path relative = fs::u8path(member).parent_path();
+    const fs::path relative = path_from_utf8(member).parent_path();
     for (const auto& part : relative) {
         if (part.empty() || part == "." || part == "..")
             return std::nullopt;
@@ -127,7 +132,7 @@ bool download_ffprobe(const fs::path& install_dir, const fs::path& target, const
             const std::optional<fs::path> created = first_new_folder(install_dir, name);
             if (!platform::extract_zip_member(archive, stored, install_dir, &error))
                 throw std::runtime_error(error);
-            const fs::path extracted = install_dir / fs::u8path(name);
+            const fs::path extracted = install_dir / path_from_utf8(name);
             std::error_code ec;
             if (!fs::exists(extracted, ec))
                 continue;
