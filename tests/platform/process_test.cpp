@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +217,48 @@ TEST(ChildProcessTest, DestructorAfterTimeoutInInheritMode) {
     }
     EXPECT_FALSE(process_exists(pid));
 }
+
+#ifdef __linux__
+// The pipes this process holds open, by their kernel names ("pipe:[1234]").
+std::set<std::string> open_pipes() {
+    std::set<std::string> pipes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (target.rfind("pipe:", 0) == 0)
+            pipes.insert(target);
+    }
+    return pipes;
+}
+
+TEST(ChildProcessTest, PipesOfOtherChildrenDoNotLeakIntoAChild) {
+    const auto pipes_before = open_pipes();
+    auto first = start_ok(child({"sleep:30000"}));
+    ASSERT_TRUE(first);
+    // The second child (a shell) lists its open descriptors: apart from its own stdout and
+    // stderr, it may hold only pipes that this process already had before the first child.
+    auto second = start_ok({"/bin/sh", "-c", "ls -l /proc/$$/fd"});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(finish(*second), 0);
+    std::istringstream lines(second->stdout_text());
+    std::string line;
+    int listed = 0;
+    while (std::getline(lines, line)) {
+        auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos)
+            continue;
+        ++listed;
+        std::string target = line.substr(arrow + 4);
+        std::string fd =
+            line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
+        if (fd == "1" || fd == "2" || target.rfind("pipe:", 0) != 0)
+            continue;
+        EXPECT_TRUE(pipes_before.count(target)) << "descriptor " << fd << " -> " << target;
+    }
+    EXPECT_GE(listed, 3);
+    EXPECT_TRUE(first->kill());
+}
+#endif
 
 TEST(ChildProcessTest, InheritModeWritesToThisProgramsStreams) {
     test::TempFolder folder;
