@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "locator_fixture.h"
+#include "support/locator_sandbox.h"
 #include "tools/ffmpeg_manager.h"
 
 namespace tarnwick {

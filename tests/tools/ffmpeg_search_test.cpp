@@ -5,7 +5,7 @@
 #include <functional>
 #include <system_error>
 
-#include "locator_fixture.h"
+#include "support/locator_sandbox.h"
 #include "tools/ffmpeg_manager.h"
 
 namespace tarnwick {
