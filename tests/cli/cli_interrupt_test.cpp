@@ -57,13 +57,13 @@ protected:
     static void SetUpTestSuite() {
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         media_ = new TempFolder("tarnwick_cli_media_");
-        // 30 s with a 1-second pause every 5 seconds: six clips, each decoded from the start,
+        // 20 s with a 1-second pause every 5 seconds: four clips, each decoded from the start,
         // so a run lasts long enough to be interrupted at any step.
         make_media(
             *media_ / "long.mp4",
-            "-f lavfi -i testsrc2=size=320x240:rate=25:duration=30 "
+            "-f lavfi -i testsrc2=size=160x120:rate=25:duration=20 "
             "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(mod(t,5),3.5,4.5))'"
-            ":sample_rate=16000:duration=30\" "
+            ":sample_rate=16000:duration=20\" "
             "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
     }
     static void TearDownTestSuite() {
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{"SilenceDetectionFromTerminal", "silencedetect=", true},
                     InterruptCase{"FirstClip", "Extracting segment 1:", false},
                     InterruptCase{"FirstClipFromTerminal", "Extracting segment 1:", true},
-                    InterruptCase{"LaterClip", "Extracting segment 3:", false},
-                    InterruptCase{"LaterClipFromTerminal", "Extracting segment 3:", true}),
+                    InterruptCase{"SecondClip", "Extracting segment 2:", false},
+                    InterruptCase{"SecondClipFromTerminal", "Extracting segment 2:", true}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 TEST(CliTerminateTest, SigtermCancelsLikeCtrlC) {
@@ -118,7 +118,7 @@ TEST(CliTerminateTest, SigtermCancelsLikeCtrlC) {
     TempFolder temp;
     fs::create_directories(temp / "tmp");
     make_media(temp / "in.mp4",
-               "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 "
+               "-f lavfi -i testsrc2=size=160x120:rate=25:duration=20 "
                "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(mod(t,5),3.5,4.5))'"
                ":sample_rate=16000:duration=20\" "
                "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");

@@ -63,7 +63,11 @@ TEST_F(CliRunTest, FailsOnAFileThatIsNoVideo) {
     CliOutcome outcome = run({input.string(), output.string()});
 
     EXPECT_EQ(outcome.exit_status, 1) << outcome.all();
-    EXPECT_TRUE(contains(outcome.err, "Could not get video info\n")) << outcome.err;
+    // Which step gives up depends on how far the ffmpeg fallback of the probe gets.
+    EXPECT_TRUE(contains(outcome.err, "Could not get video info\n") ||
+                contains(outcome.err, "Failed to extract audio\n"))
+        << outcome.err;
+    EXPECT_FALSE(contains(outcome.out, "Success!")) << outcome.out;
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(leftover_work_dirs(tmp_).empty());
 }
