@@ -1,0 +1,550 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/pipeline_text.h"
+#include "engine/video_processor.h"
+#include "engine_test_support.h"
+#include "support/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// A fake ffmpeg that records every argument list, prints the detector output the test chose
+// and "writes" its outputs as empty files; a fake ffprobe that describes every file as the test
+// chose. Flag files in the test folder make single commands fail.
+// clang-format off
+constexpr const char* kFakeFfmpeg = R"sh(#!/bin/sh
+d="$FAKE_DIR"
+if [ "$1" = "-version" ]; then echo 'ffmpeg version 9.9-fake Copyright (c) the FFmpeg developers'; exit 0; fi
+for a in "$@"; do printf '%s\n' "$a"; done >> "$d/ffmpeg_runs.txt"
+echo '--' >> "$d/ffmpeg_runs.txt"
+for a in "$@"; do last=$a; done
+name=$(basename "$last")
+case " $* " in
+*" -vn "*)
+    stat -c %a "$(dirname "$last")" > "$d/work_dir_mode.txt"
+    [ -f "$d/fail_extract" ] && exit 1 ;;
+*silencedetect*)
+    [ -f "$d/fail_detect" ] && exit 1
+    cat "$d/detect.txt" >&2
+    exit 0 ;;
+*" -f concat "*)
+    prev=
+    for a in "$@"; do
+        if [ "$prev" = -i ]; then cp "$a" "$d/concat_list.txt"; fi
+        prev=$a
+    done
+    [ -f "$d/fail_concat" ] && exit 1 ;;
+*" -filter_complex "*)
+    [ -f "$d/fail_reencode" ] && exit 1 ;;
+*)
+    [ -f "$d/fail_$name" ] && exit 1 ;;
+esac
+[ -f "$d/no_file_$name" ] || : > "$last"
+exit 0
+)sh";
+
+constexpr const char* kFakeFfprobe = R"sh(#!/bin/sh
+d="$FAKE_DIR"
+if [ "$1" = "-version" ]; then echo 'ffprobe version 9.9-fake'; exit 0; fi
+for a in "$@"; do last=$a; done
+name=$(basename "$last")
+if [ -f "$d/json_$name" ]; then cat "$d/json_$name"; exit 0; fi
+duration=2.0
+[ -f "$d/duration_$name" ] && duration=$(cat "$d/duration_$name")
+printf '{"format": {"duration": "%s"}, "streams": [{"codec_type": "video", "width": 160, "height": 120, "r_frame_rate": "25/1"}, {"codec_type": "audio"}]}\n' "$duration"
+)sh";
+// clang-format on
+
+// Silences at 2-3 s and 6-7.5 s of a 10 s input: keeps (0, 2.21), (2.93, 6.21), (7.43, 10).
+constexpr const char* kTwoSilences =
+    "[silencedetect @ 0x55d0c8a0] silence_start: 2\n"
+    "size=N/A time=00:00:03.00 bitrate=N/A speed= 500x\n"
+    "[silencedetect @ 0x55d0c8a0] silence_end: 3 | silence_duration: 1\n"
+    "[silencedetect @ 0x55d0c8a0] silence_start: 6\n"
+    "[silencedetect @ 0x55d0c8a0] silence_end: 7.5 | silence_duration: 1.5\n";
+
+class SilencePipelineCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::write_file(bin / "ffmpeg", kFakeFfmpeg);
+        test::write_file(bin / "ffprobe", kFakeFfprobe);
+        fs::create_directories(tmp);
+        test::write_file(input, "", 0644);
+        reset();
+    }
+
+    // Back to a run that succeeds: every flag and record of an earlier run removed.
+    void reset() {
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            if (entry.is_regular_file() && entry.path() != input)
+                fs::remove(entry.path());
+        }
+        detector_output(kTwoSilences);
+        set("duration_input.mp4", "10.000000");
+        set("duration_output.mp4", "8.060000");
+        on_line = nullptr;
+    }
+
+    void set(const std::string& name, const std::string& text = "") {
+        test::write_file(folder / name, text, 0644);
+    }
+    void detector_output(const std::string& text) { set("detect.txt", text); }
+
+    ProcessingResult run(const std::function<void(VideoProcessor&)>& before = {}) {
+        VideoProcessor engine([this](const std::string& line) {
+            log.sink()(line);
+            if (on_line)
+                on_line(line);
+        });
+        log.clear();
+        engine_in_run = &engine;
+        if (before)
+            before(engine);
+        ProcessingResult result = engine.remove_silence_from_video(input.string(), output.string());
+        engine_in_run = nullptr;
+        return result;
+    }
+
+    // Every ffmpeg run but the version probes, as argument lists (without the program).
+    std::vector<Lines> ffmpeg_runs() const {
+        std::vector<Lines> runs(1);
+        for (const std::string& line : split_lines(test::read_file(folder / "ffmpeg_runs.txt"))) {
+            if (line == "--") {
+                runs.emplace_back();
+            } else {
+                runs.back().push_back(line);
+            }
+        }
+        runs.pop_back();
+        return runs;
+    }
+
+    std::vector<Lines> runs_with(const std::string& arg) const {
+        std::vector<Lines> found;
+        for (const Lines& run : ffmpeg_runs()) {
+            if (std::find(run.begin(), run.end(), arg) != run.end())
+                found.push_back(run);
+        }
+        return found;
+    }
+
+    // The work directory, as the audio extraction named it.
+    std::string work_dir() const {
+        const auto extractions = runs_with("-vn");
+        if (extractions.empty())
+            return "(none)";
+        return fs::path(extractions.front().back()).parent_path().string();
+    }
+
+    // The log with the run's paths written as {in}, {out} and {work}.
+    Lines normalized_log() const {
+        const std::string work = work_dir();
+        Lines lines = log.lines();
+        for (std::string& line : lines) {
+            replace_all(line, work, "{work}");
+            replace_all(line, input.string(), "{in}");
+            replace_all(line, output.string(), "{out}");
+        }
+        return lines;
+    }
+
+    static Lines split_lines(const std::string& text) {
+        Lines lines;
+        std::size_t begin = 0;
+        for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos;
+             begin = end + 1) {
+            lines.push_back(text.substr(begin, end - begin));
+        }
+        return lines;
+    }
+
+    static void replace_all(std::string& text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+
+    static Lines clip_command(const std::string& start, const std::string& length,
+                              const std::string& clip) {
+        return {"-i",
+                "{in}",
+                "-ss",
+                start,
+                "-t",
+                length,
+                "-c:v",
+                "libx264",
+                "-preset",
+                "fast",
+                "-crf",
+                "23",
+                "-c:a",
+                "aac",
+                "-b:a",
+                "128k",
+                "-avoid_negative_ts",
+                "make_zero",
+                "-y",
+                "{work}/" + clip};
+    }
+
+    // The runs with paths written as {in}, {out} and {work}.
+    std::vector<Lines> normalized_runs_with(const std::string& arg) const {
+        const std::string work = work_dir();
+        auto runs = runs_with(arg);
+        for (Lines& run : runs) {
+            for (std::string& a : run) {
+                replace_all(a, work, "{work}");
+                replace_all(a, input.string(), "{in}");
+                replace_all(a, output.string(), "{out}");
+            }
+        }
+        return runs;
+    }
+
+    test::TempFolder folder;
+    fs::path bin = folder / "bin";
+    fs::path tmp = folder / "tmp";
+    fs::path input = folder / "input.mp4";
+    fs::path output = folder / "output.mp4";
+    test::ScopedEnv fake_dir{"FAKE_DIR", folder.path().string()};
+    test::ScopedEnv path_env{"PATH", test::search_path_with(bin)};
+    test::ScopedEnv tmpdir{"TMPDIR", tmp.string()};
+    test::LogRecorder log;
+    std::function<void(const std::string&)> on_line;
+    VideoProcessor* engine_in_run = nullptr;
+};
+
+TEST_F(SilencePipelineCommandsTest, ThreeSegmentsFromCommandToMessage) {
+    const ProcessingResult result = run();
+
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.message, success_message(10.0, 8.06, 3, output.string()));
+    const std::string probe =
+        "Running: ffprobe -v quiet -print_format json -show_format "
+        "-show_streams ";
+    const std::string encode =
+        " -c:v libx264 -preset fast -crf 23 -c:a aac -b:a 128k "
+        "-avoid_negative_ts make_zero -y {work}/";
+    EXPECT_EQ(
+        normalized_log(),
+        (Lines{
+            probe + "{in}",
+            "Original duration: 10.00 seconds",
+            "Running: ffmpeg -i {in} -vn -ac 1 -ar 16000 -acodec pcm_s16le -y "
+            "{work}/audio.wav",
+            "Running: ffmpeg -i {work}/audio.wav -af silencedetect=n=-30dB:d=0.5 -f null -",
+            "Found 2 silent periods",
+            "Will keep 3 non-silent segments (with padding):",
+            "  Segment 1: 0.00s to 2.21s (duration: 2.21s)",
+            "  Segment 2: 2.93s to 6.21s (duration: 3.28s)",
+            "  Segment 3: 7.43s to 10.00s (duration: 2.57s)",
+            "Extracting segment 1: 0.00s to 2.21s",
+            "Running: ffmpeg -i {in} -ss 0 -t 2.21" + encode + "segment_000.mp4",
+            probe + "{work}/segment_000.mp4",
+            "  ✓ Segment 1 created (2.00s)",
+            "Extracting segment 2: 2.93s to 6.21s",
+            "Running: ffmpeg -i {in} -ss 2.93 -t 3.28" + encode + "segment_001.mp4",
+            probe + "{work}/segment_001.mp4",
+            "  ✓ Segment 2 created (2.00s)",
+            "Extracting segment 3: 7.43s to 10.00s",
+            "Running: ffmpeg -i {in} -ss 7.43 -t 2.5700000000000003" + encode + "segment_002.mp4",
+            probe + "{work}/segment_002.mp4",
+            "  ✓ Segment 3 created (2.00s)",
+            "Successfully extracted 3 segments",
+            "Concatenating segments...",
+            "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c copy -y {out}",
+            probe + "{out}",
+            "Expected duration: 8.06s",
+            "Actual duration: 8.06s",
+        }));
+
+    EXPECT_EQ(normalized_runs_with("-ss"),
+              (std::vector<Lines>{
+                  clip_command("0", "2.21", "segment_000.mp4"),
+                  clip_command("2.93", "3.28", "segment_001.mp4"),
+                  clip_command("7.43", "2.5700000000000003", "segment_002.mp4"),
+              }));
+
+    // The work directory is private, lies in the temporary folder and is gone afterwards.
+    const fs::path work = work_dir();
+    EXPECT_EQ(work.parent_path(), tmp);
+    EXPECT_EQ(work.filename().string().rfind("silence_remover_", 0), 0u) << work;
+    EXPECT_EQ(test::read_file(folder / "work_dir_mode.txt"), "700\n");
+    EXPECT_EQ(test::folder_entries(tmp), Lines{});
+
+    EXPECT_EQ(test::read_file(folder / "concat_list.txt"),
+              "file '" + work.string() + "/segment_000.mp4'\n" + "file '" + work.string() +
+                  "/segment_001.mp4'\n" + "file '" + work.string() + "/segment_002.mp4'\n");
+}
+
+TEST_F(SilencePipelineCommandsTest, TooShortSegmentIsSkippedAndKeepsItsIndex) {
+    // A detector that reports times before 0 makes the first kept stretch 0.02 s long.
+    detector_output(
+        "silence_start: -5\nsilence_end: -4\n"
+        "silence_start: -0.19\nsilence_end: 2 | silence_duration: 2.19\n"
+        "silence_start: 6\nsilence_end: 7.5 | silence_duration: 1.5\n");
+    set("duration_output.mp4", "6.85");
+
+    const ProcessingResult result = run();
+
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.message, success_message(10.0, 6.85, 2, output.string()));
+    const Lines lines = normalized_log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Skipping segment 1 (too short: 0.02s)"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Expected duration: 6.87s"), lines.end());
+    EXPECT_EQ(normalized_runs_with("-ss"),
+              (std::vector<Lines>{
+                  clip_command("1.93", "4.28", "segment_001.mp4"),
+                  clip_command("7.43", "2.5700000000000003", "segment_002.mp4"),
+              }));
+    const std::string work = work_dir();
+    EXPECT_EQ(test::read_file(folder / "concat_list.txt"),
+              "file '" + work + "/segment_001.mp4'\nfile '" + work + "/segment_002.mp4'\n");
+}
+
+TEST_F(SilencePipelineCommandsTest, TinyStartIsWrittenWithoutExponent) {
+    // ffmpeg's time options reject "3e-05": a stretch starting that close to 0 is written out.
+    detector_output("silence_start: 0\nsilence_end: 0.07003 | silence_duration: 0.07003\n");
+    set("duration_output.mp4", "9.9");
+
+    const ProcessingResult result = run();
+
+    EXPECT_TRUE(result.success) << result.message;
+    const auto clips = runs_with("-ss");
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0][3], "0.00002999999999998837");
+    EXPECT_EQ(clips[0][5], "9.99997");
+}
+
+TEST_F(SilencePipelineCommandsTest, FailedCopyJoinFallsBackToReencoding) {
+    set("fail_concat");
+
+    const ProcessingResult result = run();
+
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.message, success_message(10.0, 8.06, 3, output.string()));
+    const Lines lines = normalized_log();
+    const auto notice = std::find(lines.begin(), lines.end(),
+                                  "Concatenation with copy failed, trying with re-encoding...");
+    ASSERT_NE(notice, lines.end());
+    EXPECT_EQ(notice[-1],
+              "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c copy -y {out}");
+    EXPECT_EQ(normalized_runs_with("-filter_complex"),
+              (std::vector<Lines>{{
+                  "-i",
+                  "{work}/segment_000.mp4",
+                  "-i",
+                  "{work}/segment_001.mp4",
+                  "-i",
+                  "{work}/segment_002.mp4",
+                  "-filter_complex",
+                  "[0:v][0:a][1:v][1:a][2:v][2:a]concat=n=3:v=1:a=1[outv][outa]",
+                  "-map",
+                  "[outv]",
+                  "-map",
+                  "[outa]",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "fast",
+                  "-crf",
+                  "23",
+                  "-c:a",
+                  "aac",
+                  "-b:a",
+                  "128k",
+                  "-y",
+                  "{out}",
+              }}));
+}
+
+TEST_F(SilencePipelineCommandsTest, FailingClipsCostOnlyThemselves) {
+    set("fail_segment_001.mp4");                  // the encode fails
+    set("duration_segment_002.mp4", "0.000000");  // the clip is empty
+    set("duration_output.mp4", "2.0");
+
+    const ProcessingResult result = run();
+
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.message, success_message(10.0, 2.0, 1, output.string()));
+    const Lines lines = normalized_log();
+    for (const char* line : {"  ✓ Segment 1 created (2.00s)", "  ✗ Segment 2 extraction failed",
+                             "  ✗ Segment 3 failed verification",
+                             "Successfully extracted 1 segments", "Expected duration: 8.06s"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+    EXPECT_EQ(test::read_file(folder / "concat_list.txt"),
+              "file '" + work_dir() + "/segment_000.mp4'\n");
+}
+
+TEST_F(SilencePipelineCommandsTest, EveryOutcomeLeavesNoWorkDirectory) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool success;
+        std::string message;
+    };
+    const std::string complete = "Complete! Video saved to:\n" + output.string();
+    const std::vector<Case> cases = {
+        {"input probe gives nothing",
+         [&] { set("json_input.mp4", R"({"format": {"duration": "unknown"}})"); }, false,
+         "Could not get video info"},
+        {"audio extraction fails", [&] { set("fail_extract"); }, false, "Failed to extract audio"},
+        {"silence detection fails", [&] { set("fail_detect"); }, false, "Failed to analyze audio"},
+        {"no silence", [&] { detector_output("size=N/A time=00:00:10.00 speed=900x\n"); }, true,
+         no_silence_message()},
+        {"silence everywhere",
+         [&] { detector_output("silence_start: 0\nsilence_end: 10 | silence_duration: 10\n"); },
+         false, "Error: No non-silent content found in video"},
+        {"input without length", [&] { set("duration_input.mp4", "0.000000"); }, false,
+         "Error: No non-silent content found in video"},
+        {"no clip passes",
+         [&] {
+             set("fail_segment_000.mp4");
+             set("no_file_segment_001.mp4");
+             set("json_segment_002.mp4", "{}");
+         },
+         false, "Failed to extract any video segments"},
+        {"both joins fail",
+         [&] {
+             set("fail_concat");
+             set("fail_reencode");
+         },
+         false, "Failed to concatenate segments"},
+        {"join leaves no file", [&] { set("no_file_output.mp4"); }, false,
+         "Failed to create output video"},
+        {"output probe gives nothing", [&] { set("json_output.mp4", "[]"); }, false,
+         "Could not verify output video"},
+        {"output as long as the input", [&] { set("duration_output.mp4", "10.0"); }, true,
+         complete},
+        {"output longer than the input", [&] { set("duration_output.mp4", "10.5"); }, true,
+         complete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        c.arrange();
+
+        const ProcessingResult result = run();
+
+        EXPECT_EQ(result.success, c.success);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(test::folder_entries(tmp), Lines{});
+    }
+}
+
+TEST_F(SilencePipelineCommandsTest, NoSilenceWritesNoOutput) {
+    detector_output("size=N/A time=00:00:10.00 speed=900x\n");
+
+    const ProcessingResult result = run();
+
+    EXPECT_TRUE(result.success);
+    EXPECT_FALSE(fs::exists(output));
+    const Lines lines = normalized_log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Found 0 silent periods");
+    EXPECT_EQ(lines.back(), "No silence found in the video.");
+    EXPECT_TRUE(runs_with("-ss").empty());
+}
+
+TEST_F(SilencePipelineCommandsTest, VideoWithoutSoundIsTriedAnyway) {
+    set("json_input.mp4",
+        R"({"format": {"duration": "10.0"}, "streams": [{"codec_type": "video"}]})");
+    set("fail_extract");
+
+    const ProcessingResult result = run();
+
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "Failed to extract audio");
+    const Lines lines = normalized_log();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Warning: Could not determine if video has audio. Will proceed anyway.");
+    EXPECT_EQ(lines[2], "Original duration: 10.00 seconds");
+}
+
+TEST_F(SilencePipelineCommandsTest, CancellationPoints) {
+    struct Case {
+        const char* cancel_at;  // the log line after which cancel() is called
+        std::size_t clip_runs;  // clips encoded before the run stopped
+        bool work_dir_made;
+    };
+    const Case cases[] = {
+        {"Original duration: 10.00 seconds", 0, false},
+        // No child runs then: the encode runs to its end, the next segment is not started.
+        {"Extracting segment 1: 0.00s to 2.21s", 1, true},
+        {"  ✓ Segment 2 created (2.00s)", 2, true},
+        {"Successfully extracted 3 segments", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel_at);
+        reset();
+        on_line = [&](const std::string& line) {
+            if (line == c.cancel_at && engine_in_run)
+                engine_in_run->cancel();
+        };
+
+        const ProcessingResult result = run();
+
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, "Cancelled by user");
+        EXPECT_EQ(runs_with("-ss").size(), c.clip_runs);
+        EXPECT_TRUE(runs_with("concat").empty());
+        EXPECT_EQ(work_dir() != "(none)", c.work_dir_made);
+        EXPECT_EQ(test::folder_entries(tmp), Lines{});
+    }
+}
+
+TEST_F(SilencePipelineCommandsTest, CancelBeforeTheRunIsForgotten) {
+    const ProcessingResult result = run([](VideoProcessor& engine) { engine.cancel(); });
+
+    EXPECT_TRUE(result.success) << result.message;
+}
+
+TEST_F(SilencePipelineCommandsTest, FailingLogSinkEndsTheRunWithAnError) {
+    for (const char* failing_line : {"Original duration: 10.00 seconds", "Found 2 silent periods",
+                                     "  ✓ Segment 2 created (2.00s)", "Expected duration: 8.06s"}) {
+        SCOPED_TRACE(failing_line);
+        reset();
+        on_line = [&](const std::string& line) {
+            if (line == failing_line)
+                throw std::runtime_error("log panel is gone");
+        };
+
+        const ProcessingResult result = run();
+
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, "Error: log panel is gone");
+        EXPECT_EQ(test::folder_entries(tmp), Lines{});
+    }
+}
+
+TEST_F(SilencePipelineCommandsTest, UnwritableTemporaryFolderIsAnError) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_exec);
+
+    const ProcessingResult result = run();
+
+    fs::permissions(tmp, fs::perms::owner_all);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message.rfind("Error: ", 0), 0u) << result.message;
+    EXPECT_TRUE(runs_with("-vn").empty());
+}
+
+}  // namespace
+}  // namespace tarnwick
