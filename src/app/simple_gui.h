@@ -91,7 +91,7 @@ public:
     void close_splash_screen();
 
     // A log sink that is safe to call from any thread, also after this object is gone.
-    LogCallback log_sink() const;
+    LogCallback log_sink();
 
     void set_file_dialogs(FileDialogs dialogs) { file_dialogs_ = std::move(dialogs); }
 
