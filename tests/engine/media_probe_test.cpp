@@ -18,6 +18,17 @@ using test::LogRecorder;
 // link to the real ffmpeg there alone (no ffprobe: the fallback runs) or a lying ffprobe script.
 class MediaProbeTest : public ::testing::Test {
 protected:
+    // One clip with picture and sound, 2 s, shared by the tests that only read it.
+    static void SetUpTestSuite() {
+        shared = new test::TempFolder();
+        test::make_clip_with_pause(shared->path() / "clip.mp4", 2.0, 0.5, 1.0);
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    static fs::path shared_clip() { return shared->path() / "clip.mp4"; }
+
     void SetUp() override {
         test::real_ffmpeg();  // resolved before the search path changes
         test::real_ffprobe();
@@ -39,11 +50,13 @@ protected:
     fs::path bin = folder / "bin";
     std::optional<test::ScopedEnv> path_env;
     LogRecorder log;
+    static test::TempFolder* shared;
 };
 
+test::TempFolder* MediaProbeTest::shared = nullptr;
+
 TEST_F(MediaProbeTest, FfprobeDescribesAClip) {
-    const fs::path clip = folder / "clip.mp4";
-    test::make_clip_with_pause(clip, 2.0, 0.5, 1.0);
+    const fs::path clip = shared_clip();
 
     const auto info = probe(clip);
     ASSERT_TRUE(info);
@@ -70,8 +83,7 @@ TEST_F(MediaProbeTest, FfprobeSeesAVideoWithoutSound) {
 }
 
 TEST_F(MediaProbeTest, WithoutFfprobeTheFfmpegTextIsRead) {
-    const fs::path clip = folder / "clip.mp4";
-    test::make_clip_with_pause(clip, 2.0, 0.5, 1.0);
+    const fs::path clip = shared_clip();
     link_real_ffmpeg();
     use_only_bin();
 
@@ -103,8 +115,7 @@ TEST_F(MediaProbeTest, AnUnreadableFileStillGivesARecord) {
 }
 
 TEST_F(MediaProbeTest, TextAfterTheJsonSendsTheProbeToTheFallback) {
-    const fs::path clip = folder / "clip.mp4";
-    test::make_clip_with_pause(clip, 2.0, 0.5, 1.0);
+    const fs::path clip = shared_clip();
     // ffprobe's JSON followed by a warning on standard error: the whole output is not JSON.
     const std::string json =
         "{\"format\": {\"filename\": \"" + std::string(90, 'a') + "\", \"duration\": \"99.0\"}}";
@@ -129,8 +140,7 @@ TEST_F(MediaProbeTest, TextAfterTheJsonSendsTheProbeToTheFallback) {
 }
 
 TEST_F(MediaProbeTest, FailingFfprobeSendsTheProbeToTheFallback) {
-    const fs::path clip = folder / "clip.mp4";
-    test::make_clip_with_pause(clip, 2.0, 0.5, 1.0);
+    const fs::path clip = shared_clip();
     test::write_file(bin / "ffprobe",
                      "#!/bin/sh\n"
                      "[ \"$1\" = -version ] && { echo 'ffprobe version fake'; exit 0; }\n"

@@ -23,6 +23,17 @@ using Lines = std::vector<std::string>;
 // directories go to a temporary folder of the test's own, which must be empty afterwards.
 class SilencePipelineTest : public ::testing::Test {
 protected:
+    // A clip of 4 s with the tone silent from 1.0 to 2.2 s, shared by the tests that cut it.
+    static void SetUpTestSuite() {
+        shared = new test::TempFolder();
+        test::make_clip_with_pause(talk(), 4.0, 1.0, 2.2);
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    static fs::path talk() { return shared->path() / "talk.mp4"; }
+
     void SetUp() override {
         test::real_ffmpeg();  // resolved before a test changes the search path
         test::real_ffprobe();
@@ -43,11 +54,8 @@ protected:
         return -1;
     }
 
-    // A clip of 4 s with the tone silent from 1.0 to 2.2 s.
-    void expect_pause_removed(const fs::path& input) {
-        test::make_clip_with_pause(input, 4.0, 1.0, 2.2);
-
-        const ProcessingResult result = run(input);
+    void expect_pause_removed() {
+        const ProcessingResult result = run(talk());
 
         ASSERT_TRUE(result.success) << result.message;
         EXPECT_EQ(result.message.rfind("Success!\n", 0), 0u) << result.message;
@@ -72,7 +80,10 @@ protected:
     fs::path tmp = folder / "tmp";
     fs::path output = folder / "out" / "result.mp4";
     test::LogRecorder log;
+    static test::TempFolder* shared;
 };
+
+test::TempFolder* SilencePipelineTest::shared = nullptr;
 
 TEST_F(SilencePipelineTest, RemovesThePauseFromPictureAndSound) {
     fs::create_directories(output.parent_path());
@@ -82,7 +93,7 @@ TEST_F(SilencePipelineTest, RemovesThePauseFromPictureAndSound) {
     tmp = quoted_tmp;
     test::ScopedEnv tmpdir("TMPDIR", tmp.string());
 
-    expect_pause_removed(folder / "talk.mp4");
+    expect_pause_removed();
     EXPECT_TRUE(log.contains("Concatenating segments..."));
     EXPECT_FALSE(log.contains("Concatenation with copy failed, trying with re-encoding..."));
 }
@@ -99,7 +110,7 @@ TEST_F(SilencePipelineTest, FailedCopyJoinIsRedoneByReencoding) {
     test::ScopedEnv path("PATH", test::search_path_with(bin));
     test::ScopedEnv tmpdir("TMPDIR", tmp.string());
 
-    expect_pause_removed(folder / "talk.mp4");
+    expect_pause_removed();
     EXPECT_TRUE(log.contains("Concatenation with copy failed, trying with re-encoding..."));
 }
 
@@ -157,8 +168,7 @@ using SilencePipelineConcurrencyTest = SilencePipelineTest;
 
 TEST_F(SilencePipelineConcurrencyTest, CancelWhileAClipIsEncoded) {
     test::ScopedEnv tmpdir("TMPDIR", tmp.string());
-    const fs::path input = folder / "talk.mp4";
-    test::make_clip_with_pause(input, 6.0, 3.0, 4.2);
+    const fs::path input = talk();
 
     VideoProcessor engine(log.sink());
     auto running = std::async(std::launch::async, [&] {
