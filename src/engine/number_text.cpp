@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace tarnwick {
 
@@ -107,14 +106,18 @@ std::string command_time(double value) {
 }
 
 std::string fixed(double value, int decimals) {
+    // to_chars, not printf: the text must not follow the user's locale (a decimal comma).
     if (decimals < 0)
         decimals = 0;
-    const int needed = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    if (needed <= 0)
+    if (!std::isfinite(value))
+        return non_finite(value);
+    std::string text(static_cast<std::size_t>(decimals) + 330, '\0');
+    auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                   std::chars_format::fixed, decimals);
+    if (ec != std::errc())
         return {};
-    std::vector<char> buffer(static_cast<std::size_t>(needed) + 1);
-    std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
-    return std::string(buffer.data(), static_cast<std::size_t>(needed));
+    text.resize(static_cast<std::size_t>(end - text.data()));
+    return text;
 }
 
 }  // namespace tarnwick

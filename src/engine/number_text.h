@@ -13,7 +13,8 @@ std::string command_number(double value);
 // but always positional ("0.00003"), because ffmpeg's time parser rejects exponent notation.
 std::string command_time(double value);
 
-// Fixed-point with `decimals` digits, rounded as printf rounds ("2.21", "0.00").
+// Fixed-point with `decimals` digits, correctly rounded as printf rounds ("2.21", "0.00"), with
+// a decimal point whatever the locale.
 std::string fixed(double value, int decimals);
 
 }  // namespace tarnwick

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <limits>
+#include <string>
 
 namespace tarnwick {
 namespace {
@@ -76,6 +78,21 @@ TEST(FixedTest, RoundsAsPrintfDoes) {
     for (const auto& c : cases) {
         EXPECT_EQ(fixed(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;
     }
+}
+
+TEST(FixedTest, WritesADecimalPointInEveryLocale) {
+    // The desktop toolkit switches the C library to the user's locale at start-up.
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    }
+    const std::string with_comma[] = {fixed(65.25, 1), fixed(2.214, 2), command_number(2.21),
+                                      command_time(1e-05)};
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(with_comma[0], "65.2");
+    EXPECT_EQ(with_comma[1], "2.21");
+    EXPECT_EQ(with_comma[2], "2.21");
+    EXPECT_EQ(with_comma[3], "0.00001");
 }
 
 }  // namespace
