@@ -312,7 +312,7 @@ std::vector<std::string> list_zip_members(const fs::path& archive, std::string* 
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(opened.reader.get(), &entry)) == ARCHIVE_OK ||
            status == ARCHIVE_WARN) {
-        names.push_back(entry_name(entry));
+        names.push_back(with_slashes(entry_name(entry)));
     }
     if (status != ARCHIVE_EOF && error != nullptr) {
         *error = archive.string() + ": " + archive_error(opened.reader.get(), "cannot be read");

@@ -22,8 +22,8 @@ struct ExtractResult {
 ExtractResult extract_archive(const std::filesystem::path& archive, ArchiveFormat format,
                               const std::filesystem::path& dest);
 
-// Lists member names in the order of the archive's central directory (the reader may already
-// have turned backslashes into slashes).
+// Lists member names in the order of the archive's central directory, backslashes read as
+// slashes.
 std::vector<std::string> list_zip_members(const std::filesystem::path& archive, std::string* error);
 
 // Extracts the one member named `name` beneath `dest`, keeping its folder path (backslashes in

@@ -36,11 +36,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-bool ends_with(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() &&
-           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 // At most `count` characters of UTF-8 text, never cutting a character in two.
 std::string first_characters(const std::string& text, std::size_t count) {
     std::size_t i = 0;
@@ -193,13 +188,13 @@ private:
 
         std::size_t count = 0;
         const std::string& url = source.url;
-        if (ends_with(url, ".zip")) {
+        if (url.ends_with(".zip")) {
             count = extract(file, platform::ArchiveFormat::zip);
-        } else if (ends_with(url, ".tar.xz")) {
+        } else if (url.ends_with(".tar.xz")) {
             count = extract(file, platform::ArchiveFormat::tar_xz);
-        } else if (ends_with(url, ".tar.gz")) {
+        } else if (url.ends_with(".tar.gz")) {
             count = extract(file, platform::ArchiveFormat::tar_gz);
-        } else if (ends_with(url, ".7z")) {
+        } else if (url.ends_with(".7z")) {
             log_("7z format detected, trying to extract...");
             std::optional<std::size_t> extracted = extract_with_7z(file);
             if (!extracted) {
@@ -270,7 +265,7 @@ private:
         if (name != "ffmpeg" && name != "ffmpeg.exe")
             return false;
         if (windows_)
-            return ends_with(name, ".exe");
+            return name.ends_with(".exe");
         return name == "ffmpeg" || platform::is_executable(path);
     }
 

@@ -31,22 +31,9 @@ fs::path path_from_utf8(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string with_slashes(std::string name) {
-    for (char& c : name) {
-        if (c == '\\')
-            c = '/';
-    }
-    return name;
-}
-
-bool ends_with(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() &&
-           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 // Members under a "bin/" folder whose name ends in "ffprobe.exe" (letter case counts).
 bool is_selected_member(const std::string& name) {
-    return ends_with(name, "ffprobe.exe") && name.find("bin/") != std::string::npos;
+    return name.ends_with("ffprobe.exe") && name.find("bin/") != std::string::npos;
 }
 
 // A new, empty file with a unique name ending in ".zip" in the temporary folder.
@@ -125,12 +112,11 @@ bool download_ffprobe(const fs::path& install_dir, const fs::path& target, const
         const std::vector<std::string> members = platform::list_zip_members(archive, &error);
         if (!error.empty())
             throw std::runtime_error(error);
-        for (const std::string& stored : members) {
-            const std::string name = with_slashes(stored);
+        for (const std::string& name : members) {
             if (!is_selected_member(name))
                 continue;
             const std::optional<fs::path> created = first_new_folder(install_dir, name);
-            if (!platform::extract_zip_member(archive, stored, install_dir, &error))
+            if (!platform::extract_zip_member(archive, name, install_dir, &error))
                 throw std::runtime_error(error);
             const fs::path extracted = install_dir / path_from_utf8(name);
             std::error_code ec;
