@@ -44,6 +44,12 @@ std::string last_line(const std::string& text) {
                        end + 1 - (begin == std::string::npos ? 0 : begin + 1));
 }
 
+std::string duration_text(double seconds) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6f", seconds);
+    return buffer;
+}
+
 std::string concat_line(const fs::path& clip) {
     std::string path = clip.generic_string();
     std::string quoted;
@@ -69,7 +75,8 @@ RenderOutcome cancelled_outcome() {
 
 // One encode per segment with input seeking (each clip decodes from the keyframe before its
 // start, not from the file's start), audio kept as PCM in the clips so that joining adds no
-// encoder padding at the joints, a stream-copy join, and one AAC encode of the joined sound.
+// encoder padding at the joints, a stream-copy join with each clip's exact length, and one AAC
+// encode of the joined sound.
 // Returns an error text, or nothing on success; "Cancelled by user" when cancelled.
 std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
                                                const std::string& input_path,
@@ -95,7 +102,7 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
             "-map", "0:v:0",
             "-map", "0:a:0"};
         append(cmd, kVideoEncoder);
-        append(cmd, {"-c:a", "pcm_s16le", "-avoid_negative_ts", "make_zero"});
+        append(cmd, {"-c:a", "pcm_s16le"});
         append(cmd, kProgress);
         append(cmd, {"-y", clip.string()});
         ProgressCallback clip_progress;
@@ -107,7 +114,11 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
         if (result.returncode != 0 || !fs::exists(clip))
             return "Failed to render segment " + std::to_string(i + 1) + ": " +
                    last_line(result.output);
-        list << concat_line(clip);
+        // The stated duration makes the join place the next clip exactly where this one ends
+        // (otherwise it uses the container's rounded length, a fraction of a millisecond off
+        // per joint).
+        list << concat_line(clip) << "duration "
+             << duration_text(plan.time_of(segment.end_frame - segment.first_frame)) << "\n";
         done += plan.time_of(segment.end_frame - segment.first_frame);
     }
     list.close();
