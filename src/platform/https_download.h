@@ -23,9 +23,9 @@ struct DownloadResult {
     std::string error;  // the platform's description of what went wrong
 };
 
-// GET url over HTTPS (certificate and host name verified, redirects followed) into `target`,
-// writing the body as it arrives. A final status outside 200-299 or a body shorter than
-// announced fails.
+// GET url over HTTPS (certificate and host name verified, redirects followed, HTTPS only) into
+// `target`, writing the body as it arrives. A final status outside 200-299, a body shorter than
+// announced, or no data for the whole network time-out fails.
 DownloadResult download_to_file(const std::string& url, const std::filesystem::path& target,
                                 const ProgressReporter& progress, const DownloadOptions& options);
 
