@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -61,9 +62,13 @@ std::optional<std::string> check_paths(const std::string& input_path,
     return std::nullopt;
 }
 
-// Calls processor.cancel() once an interrupt has arrived. A run clears the cancel flag when it
-// starts, so an interrupt that lands just before that would be forgotten; the watcher therefore
-// keeps re-requesting the cancellation while the flag reads false.
+// Calls processor.cancel() once an interrupt has arrived, and keeps watching while the run winds
+// down, because a single cancel can miss:
+// - a run clears the cancel flag when it starts, so an interrupt that lands just before that
+//   would be forgotten: the cancel is repeated while the flag reads false;
+// - a cancel that comes while no tool runs (say, the tool had just died from the same Ctrl-C at
+//   the terminal) lets the next command run to its end, which for a clip of a long video takes
+//   minutes: a tool that starts after the cancel is terminated as well.
 class CancelOnInterrupt {
 public:
     CancelOnInterrupt(VideoProcessor& processor, InterruptSignals& signals, std::ostream& err)
@@ -82,6 +87,7 @@ private:
     void watch() {
         using namespace std::chrono_literals;
         bool cancelling = false;
+        bool child_seen = false;  // a tool was running at the last look
         while (!finished_) {
             int interrupts = signals_.wait(
                 cancelling ? std::optional<std::chrono::milliseconds>(50ms) : std::nullopt);
@@ -91,12 +97,20 @@ private:
                 continue;
             if (!cancelling) {
                 cancelling = true;
-                err_ << "Interrupted: cancelling (press Ctrl-C again to quit at once)..."
-                     << std::endl;
+                // One write, so the line does not interleave with the engine's log lines.
+                err_ << std::string(
+                            "Interrupted: cancelling (press Ctrl-C again to quit at "
+                            "once)...\n")
+                     << std::flush;
+                // Looked at before the cancel: a tool that starts right after it is a new one.
+                child_seen = processor_.has_current_process();
                 processor_.cancel();
-            } else if (!processor_.is_cancel_requested()) {
-                processor_.cancel();
+                continue;
             }
+            bool child = processor_.has_current_process();
+            if (!processor_.is_cancel_requested() || (child && !child_seen))
+                processor_.cancel();
+            child_seen = child;
         }
     }
 

@@ -48,8 +48,9 @@ void kill_children(const std::vector<pid_t>& children) {
 
 struct InterruptCase {
     std::string name;
-    std::string trigger;  // signal once this text has been printed
-    bool whole_group;     // like Ctrl-C at a terminal: the tool being run gets SIGINT too
+    std::string trigger;         // signal once this text has been printed
+    bool whole_group;            // like Ctrl-C at a terminal: the tool being run gets SIGINT too
+    std::string not_after = "";  // work that must not be done once the signal has come
 };
 
 class CliInterruptTest : public testing::TestWithParam<InterruptCase> {
@@ -95,6 +96,9 @@ TEST_P(CliInterruptTest, CancelsCleansUpAndExitsWith130) {
     EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
     EXPECT_TRUE(contains(outcome.err, "Cancelled by user\n")) << outcome.all();
     EXPECT_FALSE(contains(outcome.out, "Success!")) << outcome.out;
+    if (!c.not_after.empty()) {
+        EXPECT_FALSE(contains(outcome.out, c.not_after)) << outcome.out;
+    }
     EXPECT_TRUE(leftover_work_dirs(temp / "tmp").empty());
     std::vector<pid_t> leftovers = own_children();
     EXPECT_TRUE(leftovers.empty()) << "a tool outlived tarnwick-cli";
@@ -103,14 +107,20 @@ TEST_P(CliInterruptTest, CancelsCleansUpAndExitsWith130) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliInterruptTest,
-    testing::Values(InterruptCase{"AudioExtraction", " -vn ", false},
-                    InterruptCase{"AudioExtractionFromTerminal", " -vn ", true},
-                    InterruptCase{"SilenceDetection", "silencedetect=", false},
-                    InterruptCase{"SilenceDetectionFromTerminal", "silencedetect=", true},
-                    InterruptCase{"FirstClip", "Extracting segment 1:", false},
-                    InterruptCase{"FirstClipFromTerminal", "Extracting segment 1:", true},
-                    InterruptCase{"SecondClip", "Extracting segment 2:", false},
-                    InterruptCase{"SecondClipFromTerminal", "Extracting segment 2:", true}),
+    testing::Values(
+        InterruptCase{"AudioExtraction", " -vn ", false},
+        InterruptCase{"AudioExtractionFromTerminal", " -vn ", true},
+        InterruptCase{"SilenceDetection", "silencedetect=", false},
+        InterruptCase{"SilenceDetectionFromTerminal", "silencedetect=", true},
+        // The clip being encoded is terminated and no further clip is started...
+        InterruptCase{"FirstClip", "Extracting segment 1:", false, "Extracting segment 2:"},
+        InterruptCase{"SecondClip", "Extracting segment 2:", false, "Extracting segment 3:"},
+        // ...while from a terminal the clip's ffmpeg may die first, so the next one may start,
+        // but it is stopped too.
+        InterruptCase{"FirstClipFromTerminal", "Extracting segment 1:", true, "Segment 2 created"},
+        InterruptCase{"SecondClipFromTerminal", "Extracting segment 2:", true, "Segment 3 created"},
+        // A Ctrl-C during the join still counts, even if the join had just finished.
+        InterruptCase{"JoinFromTerminal", "Concatenating segments...", true}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 TEST(CliTerminateTest, SigtermCancelsLikeCtrlC) {
