@@ -1,11 +1,9 @@
 #include <QDialog>
 #include <QFrame>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -106,9 +104,8 @@ void SimpleGUI::show_about() {
     text->moveCursor(QTextCursor::Start);
     text->setReadOnly(true);
 
-    // 9-10. Escape closes it; it takes the keyboard focus.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), about);
-    QObject::connect(escape, &QShortcut::activated, about, &QWidget::close);
+    // 9-10. Escape closes it (the dialog's own key binding: reject, and with it the window is
+    // deleted); it takes the keyboard focus.
 
     about->show();
     about->activateWindow();
