@@ -53,8 +53,8 @@ public:
     // Throws std::system_error if reading the pipes or waiting fails.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
 
-    // SIGTERM on POSIX, TerminateProcess on Windows. Returns false when the child has already been
-    // reaped (nothing is sent) or the OS refused.
+    // SIGTERM on POSIX, TerminateProcess on Windows (the child then reports exit status 1).
+    // Returns false when the child has already been reaped (nothing is sent) or the OS refused.
     bool request_termination();
     // SIGKILL on POSIX, TerminateProcess on Windows. Same return rule.
     bool kill();
@@ -63,7 +63,9 @@ public:
     std::string stdout_text() const;
     std::string stderr_text() const;
 
+    // True once wait_for() has returned the exit status.
     bool finished() const;
+    // The OS's process id (kept after the child has ended).
     long pid() const;
 
     struct Impl;

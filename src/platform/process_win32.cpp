@@ -208,7 +208,12 @@ StartError make_start_error(const std::string& program, DWORD code) {
         default:
             error.kind = StartErrorKind::other;
     }
-    error.message = program + ": " + win32::error_text(code);
+    std::string text = win32::error_text(code);
+    // Some system texts hold a "%1" for the file name ("Bad EXE format for %1.").
+    if (auto insert = text.find("%1"); insert != std::string::npos) {
+        text.replace(insert, 2, program);
+    }
+    error.message = program + ": " + text;
     return error;
 }
 
