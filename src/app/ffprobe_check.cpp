@@ -34,12 +34,13 @@ std::string directory_part(const std::string& path) {
     return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
 }
 
+std::string ffprobe_name(bool running_on_windows) {
+    return running_on_windows ? "ffprobe.exe" : "ffprobe";
+}
+
 }  // namespace
 
-std::vector<fs::path> ffprobe_candidates(const std::string& ffmpeg_path,
-                                         const std::function<std::string()>& install_dir,
-                                         bool running_on_windows) {
-    const std::string name = running_on_windows ? "ffprobe.exe" : "ffprobe";
+std::vector<fs::path> ffprobe_candidates(const std::string& ffmpeg_path, bool running_on_windows) {
     std::vector<fs::path> found;
     auto add = [&found](const fs::path& candidate) {
         const bool known = std::any_of(found.begin(), found.end(),
@@ -48,7 +49,7 @@ std::vector<fs::path> ffprobe_candidates(const std::string& ffmpeg_path,
             found.push_back(candidate);
         }
     };
-
+    const std::string name = ffprobe_name(running_on_windows);
     if (has_directory_part(ffmpeg_path)) {
         add(fs::path(directory_part(ffmpeg_path)) / name);
     } else if (auto resolved = platform::find_program_in_path(ffmpeg_path)) {
@@ -56,16 +57,6 @@ std::vector<fs::path> ffprobe_candidates(const std::string& ffmpeg_path,
     }
     if (auto on_path = platform::find_program_in_path(name)) {
         add(fs::path(*on_path));
-    }
-    if (install_dir) {
-        try {
-            const std::string dir = install_dir();
-            if (!dir.empty()) {
-                add(fs::path(dir) / name);
-            }
-        } catch (const std::exception&) {
-            // No install directory: nothing was installed there either.
-        }
     }
     return found;
 }
@@ -104,6 +95,38 @@ FfprobeVerdict find_working_ffprobe(const std::vector<fs::path>& candidates,
         }
     }
     return first_existing;
+}
+
+FfprobeVerdict locate_ffprobe(const std::string& ffmpeg_path,
+                              const std::function<std::string()>& install_dir,
+                              bool running_on_windows, std::chrono::milliseconds timeout) {
+    const std::vector<fs::path> near = ffprobe_candidates(ffmpeg_path, running_on_windows);
+    FfprobeVerdict verdict = find_working_ffprobe(near, running_on_windows, timeout);
+    if (verdict.status == FfprobeStatus::working || !install_dir) {
+        return verdict;
+    }
+    fs::path installed;
+    try {
+        const std::string dir = install_dir();
+        if (dir.empty()) {
+            return verdict;
+        }
+        installed = fs::path(dir) / ffprobe_name(running_on_windows);
+    } catch (const std::exception&) {
+        // No install directory: nothing was installed there either.
+        return verdict;
+    }
+    for (const fs::path& candidate : near) {
+        if (same_file(candidate, installed)) {
+            return verdict;
+        }
+    }
+    const FfprobeVerdict from_install =
+        find_working_ffprobe({installed}, running_on_windows, timeout);
+    if (from_install.status == FfprobeStatus::working || verdict.status == FfprobeStatus::missing) {
+        return from_install;
+    }
+    return verdict;
 }
 
 }  // namespace tarnwick

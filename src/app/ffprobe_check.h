@@ -9,17 +9,13 @@
 
 namespace tarnwick {
 
-// The places where the start-up check looks for the ffprobe that goes with a located ffmpeg, in
-// order and without duplicates:
+// The first places where the start-up check looks for the ffprobe that goes with a located
+// ffmpeg, in order and without duplicates:
 //  1. beside ffmpeg: in the directory of `ffmpeg_path`, or, when the locator gave a bare name,
 //     in the directory of the file that the search path runs for that name;
-//  2. the ffprobe that the search path runs for the bare name;
-//  3. the install directory, where the installers put ffprobe whatever folder ffmpeg lies in
-//     (so that a successful installation is found after the restart).
-// `install_dir` is asked only when needed; an error it throws leaves that place out.
-std::vector<std::filesystem::path> ffprobe_candidates(
-    const std::string& ffmpeg_path, const std::function<std::string()>& install_dir,
-    bool running_on_windows);
+//  2. the ffprobe that the search path runs for the bare name.
+std::vector<std::filesystem::path> ffprobe_candidates(const std::string& ffmpeg_path,
+                                                      bool running_on_windows);
 
 enum class FfprobeStatus {
     missing,       // nothing exists under any candidate's name
@@ -42,5 +38,14 @@ FfprobeStatus probe_ffprobe(const std::filesystem::path& candidate, bool running
 // that of the first candidate that exists.
 FfprobeVerdict find_working_ffprobe(const std::vector<std::filesystem::path>& candidates,
                                     bool running_on_windows, std::chrono::milliseconds timeout);
+
+// The ffprobe verdict for a located ffmpeg: the candidates above and then, when none of them
+// works, the ffprobe in the install directory, where the installers put it whatever folder
+// ffmpeg lies in (so a successful installation is found after the restart). `install_dir` is
+// asked only then, so a check that finds ffprobe beside ffmpeg creates no folder; an error it
+// throws leaves that place out.
+FfprobeVerdict locate_ffprobe(const std::string& ffmpeg_path,
+                              const std::function<std::string()>& install_dir,
+                              bool running_on_windows, std::chrono::milliseconds timeout);
 
 }  // namespace tarnwick
