@@ -35,8 +35,9 @@ RunOutcome run_to_completion(const std::vector<std::string>& argv,
     ChildProcess& child = *started.child;
     std::optional<int> status = child.wait_for(timeout);
     if (!status) {
-        outcome.timed_out = true;
-        child.kill();
+        // kill() finds nothing to kill when the child has ended by itself and only the drain of
+        // pipes that a grandchild still holds has run out of time: that is no time-out.
+        outcome.timed_out = child.kill();
         // A killed child ends at once; the loop only guards against a slow reaper.
         while (!status)
             status = child.wait_for(std::chrono::seconds(1));
