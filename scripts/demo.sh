@@ -23,8 +23,15 @@ output=sample/sample_no_silence.mp4
 
 echo
 echo "=== tarnwick-cli $input $output ==="
+# The log comes on standard output; ffmpeg's own progress chatter (and any error message) on
+# standard error, kept in a file and shown only when the run fails.
+errors=sample/tarnwick-cli.stderr.txt
 status=0
-"$cli" "$input" "$output" </dev/null || status=$?
+"$cli" "$input" "$output" </dev/null 2>"$errors" || status=$?
+if ((status != 0)); then
+    echo "--- last lines of standard error ($errors) ---"
+    tail -n 15 "$errors"
+fi
 
 duration() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
 echo
