@@ -126,6 +126,9 @@ const std::string banner = std::string(50, '=') + "\nTarnwick\n" + std::string(5
 class StartupBinaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifndef TARNWICK_X11_CLOSE_REQUEST
+        GTEST_SKIP() << "needs the X11 development files to build x11_close_request";
+#endif
         if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool") ||
             !fs::exists("/usr/bin/import")) {
             GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
@@ -141,6 +144,7 @@ protected:
 // With working tools on the search path the program gets past the check, shows its main window
 // and stays in the event loop until the window is closed.
 TEST_F(StartupBinaryTest, WithToolsItStartsAndRunsUntilTheWindowIsClosed) {
+#ifdef TARNWICK_X11_CLOSE_REQUEST
     const fs::path bin = folder_ / "bin";
     link_real_tool(bin, "ffmpeg");
     link_real_tool(bin, "ffprobe");
@@ -179,11 +183,13 @@ TEST_F(StartupBinaryTest, WithToolsItStartsAndRunsUntilTheWindowIsClosed) {
     // Still running after a while: it is in its event loop, not on its way out.
     EXPECT_FALSE(app->wait_for(1s));
 
-    output_of({"/usr/bin/xdotool", "windowclose", main_window->id});
+    // Close it as a window manager's close button would (there is no window manager here).
+    output_of({TARNWICK_X11_CLOSE_REQUEST, main_window->id});
     const std::optional<int> status = app->wait_for(10s);
     ASSERT_TRUE(status) << "the program did not end after its window was closed";
     EXPECT_EQ(*status, 0) << app->stderr_text();
     EXPECT_EQ(app->stdout_text().substr(0, banner.size()), banner);
+#endif
 }
 
 // With no tools anywhere the question comes up before any main window, and Escape leaves.
