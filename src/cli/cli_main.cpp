@@ -14,8 +14,11 @@
 namespace tarnwick::cli {
 
 int run_cli(int argc, char** argv) {
+#ifndef _WIN32
     // Line-buffered even into a pipe, so log lines keep their order with the tools' own output.
+    // (The Windows C runtime has no line buffering; every log line is flushed anyway.)
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     CliArguments parsed = parse_cli_arguments(args);

@@ -54,14 +54,20 @@ BOOL WINAPI console_handler(DWORD event) {
     if (interrupt_count.fetch_add(1) + 1 >= 2) {
         static const char message[] = "\nInterrupted again: quitting at once.\n";
         DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &written, nullptr);
-        ExitProcess(forced_exit_status);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, static_cast<DWORD>(sizeof message - 1),
+                  &written, nullptr);
+        ExitProcess(static_cast<UINT>(forced_exit_status));
     }
     {
         std::lock_guard lock(wake_mutex);
         wake_pending = true;
     }
     wake_condition.notify_all();
+    if (event == CTRL_CLOSE_EVENT) {
+        // The system ends the process as soon as this handler returns (or after its grace of a
+        // few seconds): wait here so the cancelled run can remove its files and return from main.
+        Sleep(INFINITE);
+    }
     return TRUE;
 }
 
