@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -194,6 +195,10 @@ void SimpleGUI::processing_done(bool success, const std::string& message) {
 
     processing = false;
     processor.reset();
+    if (cancel_guard_) {
+        cancel_guard_->stop();
+        cancel_guard_->deleteLater();
+    }
 
     if (marks_cancellation(message)) {
         status_var->set_utf8("Cancelled");
@@ -220,6 +225,20 @@ void SimpleGUI::cancel_processing() {
     processor->cancel();
     cancel_btn->setEnabled(false);
     status_var->set_utf8("Cancelling...");
+
+    // The engine clears its cancel flag when its run begins, so a cancel that comes before the
+    // worker has got that far would be lost. Until the outcome arrives, cancel again whenever
+    // the flag has been cleared.
+    if (!cancel_guard_) {
+        cancel_guard_ = new QTimer(root);
+        cancel_guard_->setInterval(50);
+        QObject::connect(cancel_guard_, &QTimer::timeout, cancel_guard_, [this] {
+            if (processing && processor && !processor->is_cancel_requested()) {
+                processor->cancel();
+            }
+        });
+        cancel_guard_->start();
+    }
 }
 
 void SimpleGUI::show_progress(bool on) {

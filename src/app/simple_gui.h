@@ -18,6 +18,7 @@ class QPushButton;
 class QProgressBar;
 class QPlainTextEdit;
 class QWidget;
+class QTimer;
 
 namespace tarnwick {
 
@@ -125,6 +126,7 @@ private:
     std::vector<std::shared_ptr<WorkerRun>> worker_runs_;
     FileDialogs file_dialogs_;
     QWidget* progress_cell_ = nullptr;
+    QPointer<QTimer> cancel_guard_;
     bool close_handler_installed_ = false;
     bool start_failed_ = false;
 };
