@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/main_window.h"
+#include "gui_fixture.h"
+#include "startup_fixture.h"
+#include "support/test_support.h"
+
+namespace tarnwick::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const x11_scenes_variable = "TARNWICK_X11_SCENES";
+
+fs::path screenshot_folder() {
+    const fs::path folder = fs::path(TARNWICK_SOURCE_DIR) / "build" / "screenshots";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// Brings the main window up idle, during a run and with the About window in front, and takes a
+// picture of each: of the widget itself on the offscreen platform, of the whole X screen when
+// `x11` is set.
+void show_scenes(bool x11) {
+    auto picture = [&](QWidget* widget, const std::string& name) {
+        process_events_until([] { return false; }, std::chrono::milliseconds(x11 ? 600 : 100));
+        if (x11) {
+            const fs::path file = screenshot_folder() / (name + "_x11.png");
+            EXPECT_EQ(shell("import -window root '" + file.string() + "'"), 0);
+            EXPECT_TRUE(fs::exists(file));
+        } else {
+            save_screenshot(widget, name + "_offscreen");
+        }
+    };
+
+    TempFolder folder("tarnwick_scenes_");
+    make_talk_video(folder / "lecture.mp4", 20);
+    auto gui = make_main_window();
+    gui->center_window();
+    gui->root->show();
+    gui->log("Ready for a video.");
+    picture(gui->root, "main_window_idle");
+
+    gui->input_entry->setText(QString::fromStdString((folder / "lecture.mp4").string()));
+    gui->output_entry->setText(
+        QString::fromStdString((folder / "lecture_no_silence.mp4").string()));
+    gui->process_btn->click();
+    ASSERT_TRUE(process_events_until([&] { return panel_has_line_starting(*gui, "Running: "); }));
+    picture(gui->root, "main_window_running");
+    gui->cancel_btn->click();
+    ASSERT_TRUE(process_events_until([&] { return !gui->processing; }));
+
+    gui->show_about();
+    QDialog* about = gui->root->findChild<QDialog*>("about_window");
+    ASSERT_NE(about, nullptr);
+    picture(about, "about_window");
+    about->close();
+}
+
+TEST(ScreenshotTest, OffscreenPictures) {
+    if (std::getenv(x11_scenes_variable) != nullptr) {
+        GTEST_SKIP();
+    }
+    show_scenes(false);
+    for (const char* name : {"main_window_idle", "main_window_running", "about_window"}) {
+        EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_offscreen.png")));
+    }
+}
+
+// Runs the scenes below in a child of this test program on a virtual X server.
+TEST(ScreenshotTest, PicturesUnderXvfb) {
+    if (std::getenv(x11_scenes_variable) != nullptr) {
+        GTEST_SKIP();
+    }
+    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/Xvfb", "/usr/bin/import"}) {
+        if (!fs::exists(tool)) {
+            GTEST_SKIP() << "needs " << tool;
+        }
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const int status = shell(std::string("env ") + x11_scenes_variable +
+                             "=1 QT_QPA_PLATFORM=xcb timeout 300 xvfb-run -a -s '-screen 0 "
+                             "1024x768x24' '" +
+                             self + "' --gtest_filter=X11Scenes.* >/dev/null 2>&1");
+    EXPECT_EQ(status, 0);
+    for (const char* name : {"main_window_idle", "main_window_running", "about_window"}) {
+        EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_x11.png")));
+    }
+}
+
+TEST(X11Scenes, Pictures) {
+    if (std::getenv(x11_scenes_variable) == nullptr) {
+        GTEST_SKIP() << "runs only inside ScreenshotTest.PicturesUnderXvfb";
+    }
+    ASSERT_EQ(QApplication::instance(), nullptr);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    ASSERT_EQ(QApplication::platformName(), "xcb");
+    show_scenes(true);
+}
+
+}  // namespace
+}  // namespace tarnwick::test
