@@ -195,16 +195,9 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
                      const SilenceSettings& settings) {
     PlanOutcome outcome;
     try {
-        std::optional<VideoInfo> info = processor.get_video_info(input_path);
-        if (processor.is_cancel_requested()) {
-            outcome.cancelled = true;
-            return outcome;
-        }
-        if (!info) {
-            outcome.error = "Could not get video info";
-            return outcome;
-        }
-        double fps = info->fps;
+        // One ffprobe run gives all the input's facts; without ffprobe the engine's probe (with
+        // its ffmpeg fallback) stands in.
+        VideoInfo info;
         if (std::optional<StreamFacts> facts = probe_streams(processor, input_path)) {
             if (!facts->has_video) {
                 outcome.error = "The input has no video stream";
@@ -214,30 +207,34 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
                 outcome.error = "The input has no audio stream";
                 return outcome;
             }
+            info.duration = std::max(0.0, facts->format_duration);
+            info.has_audio = true;
             if (facts->fps > 0.0)
-                fps = facts->fps;
-        } else if (!info->has_audio) {
-            outcome.error = "The input has no audio stream";
-            return outcome;
+                info.fps = facts->fps;
+        } else if (std::optional<VideoInfo> fallback = processor.get_video_info(input_path)) {
+            if (!fallback->has_audio) {
+                outcome.error = "The input has no audio stream";
+                return outcome;
+            }
+            info = *fallback;
+        } else {
+            outcome.error = processor.is_cancel_requested() ? "" : "Could not get video info";
         }
-
-        platform::TempDir work("silence_remover_");
-        const std::string wav = (work.path() / "audio.wav").string();
-        const std::string& ffmpeg = processor.ffmpeg_executable();
-        CommandResult extract =
-            processor.run_command({ffmpeg, "-nostdin", "-i", input_path, "-vn", "-ac", "1", "-ar",
-                                   "16000", "-acodec", "pcm_s16le", "-y", wav});
-        if (extract.returncode == CommandResult::cancelled || processor.is_cancel_requested()) {
+        if (processor.is_cancel_requested()) {
             outcome.cancelled = true;
             return outcome;
         }
-        if (extract.returncode != 0) {
-            outcome.error = "Failed to extract audio";
+        if (!outcome.error.empty())
             return outcome;
-        }
-        CommandResult detect =
-            processor.run_command({ffmpeg, "-nostdin", "-i", wav, "-af",
-                                   silencedetect_filter(settings), "-f", "null", "-"});
+
+        // The detector reads the sound as mono 16 kHz 16-bit samples, converted exactly as the
+        // per-clip path converts it into its WAV file (the same aformat constraints, so the same
+        // automatic resampler), in one decode without the file.
+        CommandResult detect = processor.run_command(
+            {processor.ffmpeg_executable(), "-nostdin", "-i", input_path, "-vn", "-af",
+             "aformat=sample_fmts=s16:sample_rates=16000:channel_layouts=mono," +
+                 silencedetect_filter(settings),
+             "-f", "null", "-"});
         if (detect.returncode == CommandResult::cancelled || processor.is_cancel_requested()) {
             outcome.cancelled = true;
             return outcome;
@@ -248,11 +245,11 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         }
 
         CutPlan plan;
-        plan.input = *info;
+        plan.input = info;
         plan.silent_periods = parse_silent_periods(detect.output);
         plan.segments =
-            plan_with_margins(plan.silent_periods, info->duration, settings.lead, settings.tail);
-        plan.frames = snap_to_frames(plan.segments, fps);
+            plan_with_margins(plan.silent_periods, info.duration, settings.lead, settings.tail);
+        plan.frames = snap_to_frames(plan.segments, info.fps);
         outcome.plan = std::move(plan);
     } catch (const std::exception& error) {
         outcome.error = std::string("Error: ") + error.what();

@@ -39,9 +39,9 @@ struct PlanOutcome {
     std::string error;  // when neither a plan nor a cancellation
 };
 
-// Probes the input, extracts its audio as mono 16 kHz PCM (as the per-clip pipeline does, so the
-// detector sees the same samples) and plans the cut. Work files live in a temporary folder that
-// is removed on every way out.
+// Probes the input, runs the silence detector over its sound converted to mono 16 kHz 16-bit
+// samples (the per-clip pipeline's conversion, so the detector sees the same samples) and plans
+// the cut. Writes no files.
 PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
                      const SilenceSettings& settings);
 
