@@ -106,7 +106,8 @@ TEST(X11Scenes, Pictures) {
     static int argc = 1;
     static char name[] = "app_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    static QApplication* app = new QApplication(argc, argv);  // never destroyed, as elsewhere
+    (void)app;
     ASSERT_EQ(QApplication::platformName(), "xcb");
     show_scenes(true);
 }

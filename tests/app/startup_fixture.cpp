@@ -25,7 +25,10 @@ void ensure_qt_application() {
     static int argc = 1;
     static char name[] = "app_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: destroying it among the exit-time destructors runs after Qt's own
+    // globals are gone and crashes. It stays reachable, so the leak checker does not count it.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
 }
 
 StartupActions ending_actions_for_tests() {
