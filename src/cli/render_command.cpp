@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -248,8 +249,12 @@ std::optional<std::string> check_output(const std::string& input_path,
         return "Output is a directory: " + output_path;
     if (fs::exists(output_path, ec) && fs::equivalent(input_path, output_path, ec))
         return "Output must not be the input file: " + output_path;
-    if (fs::weakly_canonical(fs::absolute(input_path), ec) ==
-        fs::weakly_canonical(fs::absolute(output_path), ec))
+    if (output_path.empty())
+        return std::string("No output file given");
+    const fs::path input_absolute = fs::absolute(input_path, ec);
+    const fs::path output_absolute = fs::absolute(output_path, ec);
+    if (!ec &&
+        fs::weakly_canonical(input_absolute, ec) == fs::weakly_canonical(output_absolute, ec))
         return "Output must not be the input file: " + output_path;
     return check_output_folder(fs::path(output_path).parent_path());
 }
@@ -300,7 +305,28 @@ public:
         }
     }
 
+    // Reports a job that is refused before it starts.
+    JobStatus refuse(const Job& job, std::size_t number, std::size_t count,
+                     const std::string& message) {
+        announce(job, number, count);
+        return fail(job, "Error: " + message);
+    }
+
     JobStatus run(const Job& job, std::size_t number, std::size_t count) {
+        announce(job, number, count);
+        if (auto problem = check_input(job.input))
+            return fail(job, "Error: " + *problem);
+        if (!request_.dry_run) {
+            if (auto problem = check_output(job.input, job.output))
+                return fail(job, "Error: " + *problem);
+        }
+        if (request_.fast || request_.dry_run)
+            return run_planned(job);
+        return run_default(job);
+    }
+
+private:
+    void announce(const Job& job, std::size_t number, std::size_t count) {
         current_input_ = job.input;
         started_ = Clock::now();
         if (reporter_.json_lines()) {
@@ -314,18 +340,8 @@ public:
             reporter_.line("[" + std::to_string(number) + "/" + std::to_string(count) + "] " +
                            job.input + (request_.dry_run ? "" : " -> " + job.output));
         }
-        if (auto problem = check_input(job.input))
-            return fail(job, "Error: " + *problem);
-        if (!request_.dry_run) {
-            if (auto problem = check_output(job.input, job.output))
-                return fail(job, "Error: " + *problem);
-        }
-        if (request_.fast || request_.dry_run)
-            return run_planned(job);
-        return run_default(job);
     }
 
-private:
     double elapsed() const {
         return std::chrono::duration<double>(Clock::now() - started_).count();
     }
@@ -572,8 +588,31 @@ int render_command(const RenderRequest& request, std::ostream& out, std::ostream
     bool was_cancelled = signals.count() > 0;
     {
         CancelWatcher watcher(*processor, signals, reporter);
+        // In a batch no output may replace one of the inputs or an output written before it
+        // (two inputs with the same name in different folders).
+        auto same_file_key = [](const std::string& path) {
+            std::error_code ec;
+            fs::path absolute = fs::absolute(path, ec);
+            fs::path key = ec ? fs::path(path) : fs::weakly_canonical(absolute, ec);
+            return ec ? fs::path(path) : key;
+        };
+        std::set<fs::path> inputs;
+        for (const Job& job : jobs)
+            inputs.insert(same_file_key(job.input));
+        std::set<fs::path> outputs;
         for (std::size_t i = 0; i < jobs.size() && !was_cancelled; ++i) {
-            JobStatus status = batch->run(jobs[i], i + 1, jobs.size());
+            JobStatus status;
+            const fs::path output_key = same_file_key(jobs[i].output);
+            if (!request.dry_run && jobs.size() > 1 && outputs.count(output_key)) {
+                status = batch->refuse(jobs[i], i + 1, jobs.size(),
+                                       "Another input of this run is written to " + jobs[i].output);
+            } else if (!request.dry_run && jobs.size() > 1 && inputs.count(output_key)) {
+                status = batch->refuse(jobs[i], i + 1, jobs.size(),
+                                       "Output must not be an input file: " + jobs[i].output);
+            } else {
+                outputs.insert(output_key);
+                status = batch->run(jobs[i], i + 1, jobs.size());
+            }
             if (status == JobStatus::failed)
                 ++failed;
             was_cancelled = status == JobStatus::cancelled || signals.count() > 0;

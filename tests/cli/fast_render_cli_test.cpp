@@ -239,6 +239,22 @@ TEST_F(FastRenderCliTest, BatchReportsTheBadInputAndFinishesTheOthers) {
     EXPECT_EQ(results[2]["output"], (out_dir / "second take_no_silence.mp4").string());
 }
 
+TEST_F(FastRenderCliTest, BatchNeverWritesTwoInputsToOneOutput) {
+    // Two inputs named alike in different folders would both become out/talk_no_silence.mp4.
+    const fs::path other = temp_ / "other";
+    fs::create_directories(other);
+    fs::copy_file(talk_, other / "talk.mp4");
+    const fs::path out_dir = temp_ / "out";
+    CliOutcome outcome =
+        run({"--fast", "-o", out_dir.string(), talk_.string(), (other / "talk.mp4").string()});
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.all();
+    EXPECT_TRUE(contains(outcome.err, "Another input of this run is written to " +
+                                          (out_dir / "talk_no_silence.mp4").string()))
+        << outcome.err;
+    // The first input's output stands.
+    EXPECT_NEAR(probe_duration(out_dir / "talk_no_silence.mp4", "v:0"), 5.6, kFrame);
+}
+
 TEST_F(FastRenderCliTest, NoProgressLineWhenTheOutputIsNoTerminal) {
     CliOutcome outcome = run({"--fast", talk_.string(), (temp_ / "out.mp4").string()});
     ASSERT_EQ(outcome.exit_status, 0) << outcome.all();
