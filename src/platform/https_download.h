@@ -16,7 +16,8 @@ struct DownloadOptions {
 
 // Called with count 0 before the first block, then once per 8192-byte block received so far
 // (the last, partial block counting as one); total is the Content-Length or -1.
-using ProgressReporter = std::function<void(long long count, long long block_size, long long total)>;
+using ProgressReporter =
+    std::function<void(long long count, long long block_size, long long total)>;
 
 struct DownloadResult {
     bool ok = false;

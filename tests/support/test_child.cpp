@@ -27,7 +27,8 @@ std::string unescape(const std::string& text) {
 
 void write_bytes(std::FILE* stream, long long count) {
     std::string block(8192, 'x');
-    for (std::size_t i = 63; i < block.size(); i += 64) block[i] = '\n';
+    for (std::size_t i = 63; i < block.size(); i += 64)
+        block[i] = '\n';
     while (count > 0) {
         auto n = static_cast<std::size_t>(count < 8192 ? count : 8192);
         std::fwrite(block.data(), 1, n, stream);

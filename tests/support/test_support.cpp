@@ -37,7 +37,8 @@ TempFolder::~TempFolder() {
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    if (const char* old = std::getenv(name_.c_str()))
+        previous_ = old;
     if (value) {
         setenv(name_.c_str(), value->c_str(), 1);
     } else {
@@ -58,7 +59,8 @@ void write_file(const fs::path& path, const std::string& contents, unsigned mode
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << contents;
-        if (!out) throw std::runtime_error("cannot write " + path.string());
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
     }
     if (chmod(path.c_str(), mode) != 0) {
         throw std::system_error(errno, std::generic_category(), "chmod " + path.string());
@@ -85,7 +87,8 @@ std::string which(const std::string& name) {
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return fs::absolute(candidate).string();
+        if (access(candidate.c_str(), X_OK) == 0)
+            return fs::absolute(candidate).string();
     }
     return "/usr/bin/" + name;
 }
@@ -95,7 +98,8 @@ std::string capture(const std::string& command_line) {
     if (FILE* pipe = popen(command_line.c_str(), "r")) {
         std::array<char, 4096> buffer;
         std::size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.append(buffer.data(), n);
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            result.append(buffer.data(), n);
         pclose(pipe);
     }
     return result;
@@ -103,7 +107,8 @@ std::string capture(const std::string& command_line) {
 
 std::string quote(const std::string& text) {
     std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
