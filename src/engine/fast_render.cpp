@@ -146,44 +146,6 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
     return std::nullopt;
 }
 
-// The planner's algorithm with margins of the caller's choice. The default margins go through
-// plan_keep_segments itself, so the default plan is the per-clip path's plan exactly.
-std::vector<KeepSegment> plan_with_margins(const std::vector<SilentPeriod>& silent_periods,
-                                           double duration, double lead, double tail) {
-    if (lead == kLeadMargin && tail == kTailMargin)
-        return plan_keep_segments(silent_periods, duration);
-    std::vector<SilentPeriod> sorted = silent_periods;
-    std::stable_sort(
-        sorted.begin(), sorted.end(),
-        [](const SilentPeriod& a, const SilentPeriod& b) { return a.start < b.start; });
-    std::vector<KeepSegment> segments;
-    double last_end = 0.0;
-    for (const SilentPeriod& period : sorted) {
-        if (period.start > last_end) {
-            KeepSegment segment{std::max(0.0, last_end - lead),
-                                std::min(duration, period.start + tail)};
-            if (segment.end > segment.start)
-                segments.push_back(segment);
-        }
-        last_end = period.end;
-    }
-    if (last_end < duration) {
-        KeepSegment trailing{std::max(0.0, last_end - lead), duration};
-        if (trailing.end > trailing.start)
-            segments.push_back(trailing);
-    }
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const KeepSegment& a, const KeepSegment& b) { return a.start < b.start; });
-    std::vector<KeepSegment> merged;
-    for (const KeepSegment& segment : segments) {
-        if (!merged.empty() && segment.start <= merged.back().end)
-            merged.back().end = std::max(merged.back().end, segment.end);
-        else
-            merged.push_back(segment);
-    }
-    return merged;
-}
-
 }  // namespace
 
 std::string silencedetect_filter(const SilenceSettings& settings) {
@@ -248,7 +210,7 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         plan.input = info;
         plan.silent_periods = parse_silent_periods(detect.output);
         plan.segments =
-            plan_with_margins(plan.silent_periods, info.duration, settings.lead, settings.tail);
+            plan_keep_segments(plan.silent_periods, info.duration, settings.lead, settings.tail);
         plan.frames = snap_to_frames(plan.segments, info.fps);
         outcome.plan = std::move(plan);
     } catch (const std::exception& error) {

@@ -54,6 +54,11 @@ std::vector<SilentPeriod> parse_silent_periods(std::string_view detector_output)
 
 std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
                                             double duration) {
+    return plan_keep_segments(silent_periods, duration, kLeadMargin, kTailMargin);
+}
+
+std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
+                                            double duration, double lead, double tail) {
     std::vector<SilentPeriod> sorted = silent_periods;
     std::stable_sort(
         sorted.begin(), sorted.end(),
@@ -63,15 +68,15 @@ std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& sil
     double last_end = 0.0;
     for (const SilentPeriod& period : sorted) {
         if (period.start > last_end) {
-            const KeepSegment segment{std::max(0.0, last_end - kLeadMargin),
-                                      std::min(duration, period.start + kTailMargin)};
+            const KeepSegment segment{std::max(0.0, last_end - lead),
+                                      std::min(duration, period.start + tail)};
             if (segment.end > segment.start)
                 segments.push_back(segment);
         }
         last_end = period.end;
     }
     if (last_end < duration) {
-        const KeepSegment trailing{std::max(0.0, last_end - kLeadMargin), duration};
+        const KeepSegment trailing{std::max(0.0, last_end - lead), duration};
         if (trailing.end > trailing.start)
             segments.push_back(trailing);
     }

@@ -18,6 +18,9 @@ std::vector<SilentPeriod> parse_silent_periods(std::string_view detector_output)
 // The stretches to keep, with margins, merged where they touch or overlap.
 std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
                                             double duration);
+// The same with margins of the caller's choice (lead before the sound, tail after it).
+std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
+                                            double duration, double lead, double tail);
 
 // "Will keep N non-silent segments (with padding):" and one line per segment.
 std::vector<std::string> plan_report_lines(const std::vector<KeepSegment>& segments);
