@@ -1,7 +1,6 @@
 #include "cli/render_command.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +12,8 @@
 #include <ostream>
 #include <set>
 #include <system_error>
-#include <thread>
 
+#include "cli/cancel_on_interrupt.h"
 #include "cli/interrupt_signals.h"
 #include "cli/remove_silence_command.h"
 #include "engine/fast_render.h"
@@ -54,20 +53,6 @@ std::string clock_text(double seconds) {
     else
         std::snprintf(buffer, sizeof buffer, "%ld:%02ld", total / 60, total % 60);
     return buffer;
-}
-
-// ffmpeg reads keys from a terminal on its standard input ("q" ends an encode early with status
-// 0); the tools get /dev/null instead.
-void detach_standard_input() {
-#ifndef _WIN32
-    int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null_fd < 0)
-        return;
-    if (null_fd != STDIN_FILENO) {
-        dup2(null_fd, STDIN_FILENO);
-        close(null_fd);
-    }
-#endif
 }
 
 // Everything this command prints goes through here: plain lines, or one JSON object per line;
@@ -161,52 +146,6 @@ private:
     bool progress_shown_ = false;
     Clock::time_point last_json_progress_{};
     std::mutex mutex_;
-};
-
-// Calls processor.cancel() once Ctrl-C arrives, and again while the flag reads false (a run that
-// starts clears it).
-class CancelWatcher {
-public:
-    CancelWatcher(VideoProcessor& processor, InterruptSignals& signals, Reporter& reporter)
-        : processor_(processor),
-          signals_(signals),
-          reporter_(reporter),
-          thread_([this] { watch(); }) {}
-    ~CancelWatcher() {
-        finished_ = true;
-        signals_.wake();
-        thread_.join();
-    }
-    CancelWatcher(const CancelWatcher&) = delete;
-    CancelWatcher& operator=(const CancelWatcher&) = delete;
-
-private:
-    void watch() {
-        using namespace std::chrono_literals;
-        bool cancelling = false;
-        while (!finished_) {
-            int interrupts = signals_.wait(
-                cancelling ? std::optional<std::chrono::milliseconds>(50ms) : std::nullopt);
-            if (finished_)
-                break;
-            if (interrupts == 0)
-                continue;
-            if (!cancelling) {
-                cancelling = true;
-                reporter_.error("",
-                                "Interrupted: cancelling (press Ctrl-C again to quit at once)...");
-                processor_.cancel();
-            } else if (!processor_.is_cancel_requested()) {
-                processor_.cancel();
-            }
-        }
-    }
-
-    VideoProcessor& processor_;
-    InterruptSignals& signals_;
-    Reporter& reporter_;
-    std::atomic<bool> finished_{false};
-    std::thread thread_;
 };
 
 std::optional<std::string> check_input(const std::string& input_path) {
@@ -587,7 +526,9 @@ int render_command(const RenderRequest& request, std::ostream& out, std::ostream
     std::size_t failed = 0;
     bool was_cancelled = signals.count() > 0;
     {
-        CancelWatcher watcher(*processor, signals, reporter);
+        CancelOnInterrupt watcher(*processor, signals, [&reporter] {
+            reporter.error("", "Interrupted: cancelling (press Ctrl-C again to quit at once)...");
+        });
         // In a batch no output may replace one of the inputs or an output written before it
         // (two inputs with the same name in different folders).
         auto same_file_key = [](const std::string& path) {
