@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdio.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -26,18 +24,6 @@ constexpr double kFrame = 1.0 / 30.0;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-std::string capture(const std::string& command_line) {
-    std::string result;
-    if (FILE* pipe = popen(command_line.c_str(), "r")) {
-        std::array<char, 4096> buffer;
-        std::size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            result.append(buffer.data(), n);
-        pclose(pipe);
-    }
-    return result;
 }
 
 // The number of video frames in a file, counted from its packets.

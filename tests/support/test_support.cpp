@@ -93,6 +93,15 @@ std::string which(const std::string& name) {
     return "/usr/bin/" + name;
 }
 
+std::string quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
 std::string capture(const std::string& command_line) {
     std::string result;
     if (FILE* pipe = popen(command_line.c_str(), "r")) {
@@ -104,15 +113,6 @@ std::string capture(const std::string& command_line) {
     }
     return result;
 }
-
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-}  // namespace
 
 std::string real_ffmpeg() {
     static const std::string path = which("ffmpeg");

@@ -46,6 +46,9 @@ int shell(const std::string& command_line);
 // Fails the current test when ffmpeg fails.
 void make_media(const std::filesystem::path& path, const std::string& ffmpeg_args);
 
+// Runs a command line through /bin/sh and returns what it wrote on standard output.
+std::string capture(const std::string& command_line);
+
 // The real tools from the system's package, as absolute paths (found on PATH at start).
 std::string real_ffmpeg();
 std::string real_ffprobe();
