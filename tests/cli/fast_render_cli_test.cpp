@@ -250,6 +250,33 @@ TEST_F(FastRenderCliTest, NoProgressLineWhenTheOutputIsNoTerminal) {
     EXPECT_TRUE(contains(outcome.out, "planned ")) << outcome.out;
 }
 
+// script(1) gives the render a pseudo-terminal; everything it writes arrives on script's output.
+TEST_F(FastRenderCliTest, ProgressLineOnATerminalIsClearedBeforeTheResult) {
+    if (!fs::exists("/usr/bin/script"))
+        GTEST_SKIP() << "needs script(1) for a pseudo-terminal";
+    fs::path out = temp_ / "out.mp4";
+    CliLaunch launch;
+    launch.argv = {"/usr/bin/script", "-qefc",
+                   "'" + std::string(TARNWICK_CLI_BINARY) + "' --fast '" + talk_.string() + "' '" +
+                       out.string() + "'",
+                   "/dev/null"};
+    launch.env = {{"TMPDIR", tmp_.string()}};
+    CliProcess process(launch);
+    CliOutcome outcome = process.finish(60s);
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.all();
+    EXPECT_TRUE(fs::exists(out));
+
+    const std::string& text = outcome.out;
+    std::size_t shown = text.find("%  elapsed ");
+    ASSERT_NE(shown, std::string::npos) << text;
+    EXPECT_NE(text.find(" ETA ", shown), std::string::npos) << text;
+    std::size_t cleared = text.rfind("\r\x1b[K");
+    ASSERT_NE(cleared, std::string::npos) << "the progress line is never cleared: " << text;
+    EXPECT_LT(text.rfind("%  elapsed "), cleared);
+    EXPECT_NE(text.find("video ", cleared), std::string::npos)
+        << "no result after the cleared line";
+}
+
 struct ErrorCase {
     std::string name;
     std::vector<std::string> args;  // {talk}, {video_only}, {temp} stand for paths
