@@ -14,9 +14,10 @@
 # tree, usually an ffmpeg child).
 #
 # The default path decodes the input from its start for every clip, so its time grows with the
-# square of the length; it runs only for the lengths in --default-sizes (15 minutes would take
-# hours). Inputs are cached in build/bench-data; tarnwick-cli is built (Release) in
-# build/bench-fast unless TARNWICK_CLI names a binary. The machine's load changes the figures.
+# square of the length; it runs only for the lengths in --default-sizes (15 minutes take about
+# 50 minutes on two cores). Inputs are cached in build/bench-data; tarnwick-cli is built
+# (Release) in build/bench-fast unless TARNWICK_CLI names a binary. The machine's load changes the
+# figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
