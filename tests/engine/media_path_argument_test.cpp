@@ -56,7 +56,7 @@ TEST(MediaPathArgument, RealToolsOpenHostileNamesAsLocalFiles) {
         const std::string argument = media_path_argument(name);
         const int status =
             test::shell("'" + test::real_ffmpeg() +
-                        "' -nostdin -v error -f lavfi -i sine=d=0.2 -y '" + argument + "'");
+                        "' -nostdin -v error -f lavfi -i sine=d=0.2 -f wav -y '" + argument + "'");
         EXPECT_EQ(status, 0) << name;
         EXPECT_TRUE(std::filesystem::exists(folder.path() / name)) << name;
         const std::string probed = test::capture(
