@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "engine/media_path_argument.h"
 #include "engine/video_processor.h"
 
 namespace tarnwick {
@@ -38,6 +40,19 @@ double rate_member(const nlohmann::json& object, const char* key) {
     return denominator > 0.0 && numerator > 0.0 ? numerator / denominator : 0.0;
 }
 
+// A count such as a width or a sample rate: 0 when absent, unreadable or out of range.
+int count_member(const nlohmann::json& object, const char* key) {
+    const double value = number_member(object, key, 0.0);
+    return value >= 0.0 && value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
+}
+
+FrameRate fraction_member(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return parse_frame_rate(it->get<std::string>()).value_or(FrameRate{});
+}
+
 }  // namespace
 
 std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output) {
@@ -59,11 +74,15 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
                     facts.has_video = true;
                     facts.video_duration = number_member(stream, "duration", -1.0);
                     facts.fps = rate_member(stream, "r_frame_rate");
+                    facts.frame_rate = fraction_member(stream, "r_frame_rate");
+                    facts.average_frame_rate = fraction_member(stream, "avg_frame_rate");
+                    facts.width = count_member(stream, "width");
+                    facts.height = count_member(stream, "height");
                 } else if (type == "audio" && !facts.has_audio) {
                     facts.has_audio = true;
                     facts.audio_duration = number_member(stream, "duration", -1.0);
-                    facts.audio_sample_rate =
-                        static_cast<int>(number_member(stream, "sample_rate", 0.0));
+                    facts.audio_sample_rate = count_member(stream, "sample_rate");
+                    facts.audio_channels = count_member(stream, "channels");
                 }
             }
         }
@@ -79,8 +98,9 @@ std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::s
         return std::nullopt;
     CommandResult result = processor.run_command(
         {*ffprobe, "-v", "error", "-show_entries",
-         "format=duration:stream=codec_type,duration,r_frame_rate,sample_rate", "-of", "json",
-         path});
+         "format=duration:stream=codec_type,duration,r_frame_rate,avg_frame_rate,sample_rate,"
+         "channels,width,height",
+         "-of", "json", media_path_argument(path)});
     if (result.returncode != 0)
         return std::nullopt;
     return parse_stream_facts(result.output);
