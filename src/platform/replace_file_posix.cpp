@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 
+#include "platform/random_name.h"
 #include "platform/replace_file.h"
 
 namespace tarnwick::platform {
@@ -30,16 +30,6 @@ struct StagedFile {
     }
 };
 
-std::string random_suffix() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
-    std::string suffix;
-    for (int i = 0; i < 8; ++i)
-        suffix += letters[pick(generator)];
-    return suffix;
-}
-
 }  // namespace
 
 void write_file_replacing(const fs::path& path, std::string_view contents) {
@@ -47,7 +37,8 @@ void write_file_replacing(const fs::path& path, std::string_view contents) {
     StagedFile staged;
     int code = EEXIST;
     for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        fs::path candidate = folder / ("." + path.filename().native() + "." + random_suffix());
+        // A short name of its own, whatever the target's name and length.
+        fs::path candidate = folder / (".tarnwick-" + random_name_part() + ".tmp");
         // 0666 less the umask: the mode a new file gets from any program.
         staged.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (staged.fd >= 0) {

@@ -1,10 +1,9 @@
 #include "platform/win32_text.h"
 // win32_text.h brings in <windows.h> first.
 #include <algorithm>
-#include <iterator>
-#include <random>
 #include <string>
 
+#include "platform/random_name.h"
 #include "platform/replace_file.h"
 
 namespace tarnwick::platform {
@@ -30,16 +29,6 @@ struct StagedFile {
     }
 };
 
-std::wstring random_suffix() {
-    static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(letters)) - 2);
-    std::wstring suffix;
-    for (int i = 0; i < 8; ++i)
-        suffix += letters[pick(generator)];
-    return suffix;
-}
-
 }  // namespace
 
 void write_file_replacing(const fs::path& path, std::string_view contents) {
@@ -47,8 +36,7 @@ void write_file_replacing(const fs::path& path, std::string_view contents) {
     StagedFile staged;
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
-        fs::path candidate =
-            folder / (L"." + path.filename().native() + L"." + random_suffix() + L".tmp");
+        fs::path candidate = folder / (L".tarnwick-" + win32::to_wide(random_name_part()) + L".tmp");
         staged.handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         if (staged.handle != INVALID_HANDLE_VALUE) {
