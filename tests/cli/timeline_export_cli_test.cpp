@@ -23,13 +23,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
 // Where the test sound is loud and where it is silent: silent from 1.2 to 2.2 s and from 3.0 to
 // 3.8 s of a 5-second input.
 const std::vector<double> kSoundStops = {1.2, 3.0};
@@ -50,9 +43,9 @@ void make_counter_input(const fs::path& path, const std::string& rate) {
 
 // The frame number each frame of a file shows, in order.
 std::vector<int> shown_frames(const fs::path& path) {
-    const std::string raw =
-        capture(quoted(real_ffmpeg()) + " -nostdin -v error -i " + quoted(path.string()) +
-                " -map 0:v:0 -vf scale=16:1:flags=area,format=gray -f rawvideo - 2>/dev/null");
+    const std::string raw = capture(
+        shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " + shell_quoted(path.string()) +
+        " -map 0:v:0 -vf scale=16:1:flags=area,format=gray -f rawvideo - 2>/dev/null");
     std::vector<int> frames;
     for (std::size_t at = 0; at + 16 <= raw.size(); at += 16) {
         int number = 0;
@@ -73,7 +66,7 @@ struct SoundEdges {
 // Where the sound of a file stops and resumes, by ffmpeg's silence detector.
 SoundEdges sound_edges(const fs::path& path) {
     const std::string text =
-        capture(quoted(real_ffmpeg()) + " -nostdin -i " + quoted(path.string()) +
+        capture(shell_quoted(real_ffmpeg()) + " -nostdin -i " + shell_quoted(path.string()) +
                 " -map 0:a:0 -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1");
     SoundEdges edges;
     static const std::regex pattern("silence_(start|end): ([0-9.]+)");
@@ -86,7 +79,8 @@ SoundEdges sound_edges(const fs::path& path) {
 
 // The samples of the first audio stream, decoded to 48 kHz mono.
 std::size_t audio_samples(const fs::path& path) {
-    return capture(quoted(real_ffmpeg()) + " -nostdin -v error -i " + quoted(path.string()) +
+    return capture(shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " +
+                   shell_quoted(path.string()) +
                    " -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null")
                .size() /
            2;
@@ -126,11 +120,12 @@ TEST_P(MeltRenderTest, MatchesTheFastRenderFrameForFrame) {
     ASSERT_EQ(fast.exit_status, 0) << fast.all();
 
     const fs::path melted = temp / "melt.mkv";
-    const std::string melt = "melt -quiet " + quoted((out / "counter_no_silence.mlt").string()) +
-                             " -consumer " + quoted("avformat:" + melted.string()) +
+    const std::string melt = "melt -quiet " +
+                             shell_quoted((out / "counter_no_silence.mlt").string()) +
+                             " -consumer " + shell_quoted("avformat:" + melted.string()) +
                              " vcodec=ffv1 acodec=pcm_s16le frequency=48000 channels=1"
                              " real_time=-1 >" +
-                             quoted((temp / "melt.log").string()) + " 2>&1";
+                             shell_quoted((temp / "melt.log").string()) + " 2>&1";
     ASSERT_EQ(shell(melt), 0) << read_file(temp / "melt.log");
 
     // The frames each render shows are the plan's segments, one after the other.
@@ -210,14 +205,6 @@ protected:
         return run_cli(args, {{"TMPDIR", tmp_.string()}}, temp_.path());
     }
 
-    std::vector<std::string> names_in(const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     static TempFolder* shared_;
     TempFolder temp_;
     fs::path tmp_ = [this] {
@@ -249,7 +236,7 @@ TEST_F(TimelineExportCliTest, OutputNamesFollowTheInputUnlessGiven) {
     CliOutcome batch = run({"--export", "json", "-o", "batch", "talk.mp4", "second.mp4"});
     ASSERT_EQ(batch.exit_status, 0) << batch.all();
     EXPECT_TRUE(contains(batch.out, "2 of 2 inputs done")) << batch.out;
-    EXPECT_EQ(names_in(temp_ / "batch"),
+    EXPECT_EQ(sorted_names(temp_ / "batch"),
               (std::vector<std::string>{"second_no_silence.json", "talk_no_silence.json"}));
     EXPECT_TRUE(fs::is_empty(tmp_)) << "an export leaves no work files";
 }
@@ -321,7 +308,7 @@ TEST_P(TimelineExportErrorTest, ClearErrorAndNothingOverwritten) {
         EXPECT_EQ(read_file(temp_ / c.existing), "an earlier timeline\n");
     }
     EXPECT_EQ(fs::file_size(input), input_size) << "the input is never touched";
-    for (const std::string& name : names_in(temp_.path())) {
+    for (const std::string& name : sorted_names(temp_.path())) {
         EXPECT_EQ(name.find("_no_silence"), std::string::npos) << "wrote " << name;
         EXPECT_NE(name.front(), '.') << "left " << name;
     }

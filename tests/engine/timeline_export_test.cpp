@@ -1,7 +1,6 @@
 #include "engine/timeline_export.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -293,7 +292,7 @@ protected:
                                SilenceSettings{}, input_, output);
     }
 
-    std::vector<std::string> folder() const { return test::folder_entries(temp_.path()); }
+    std::vector<std::string> folder() const { return test::sorted_names(temp_.path()); }
 
     test::TempFolder temp_;
     fs::path input_ = [this] {
@@ -313,12 +312,8 @@ TEST_F(ExportTimelineTest, ReplacesAnExistingFileWholeAndLeavesNothingElse) {
     const std::string text = test::read_file(output);
     EXPECT_NE(text.find("<mlt "), std::string::npos) << text;
     EXPECT_NE(text.find(">" + input_.string() + "</property>"), std::string::npos) << text;
-    struct stat info {};
-    ASSERT_EQ(stat(output.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the replaced file's mode is kept";
-    std::vector<std::string> names = folder();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"talk.mp4", "talk_no_silence.mlt"}));
+    EXPECT_EQ(test::file_mode(output), 0600u) << "the replaced file's mode is kept";
+    EXPECT_EQ(folder(), (std::vector<std::string>{"talk.mp4", "talk_no_silence.mlt"}));
 }
 
 TEST_F(ExportTimelineTest, RefusalsLeaveTheExistingFileAsItWas) {
@@ -374,9 +369,7 @@ TEST_F(ExportTimelineTest, RefusalsLeaveTheExistingFileAsItWas) {
         EXPECT_TRUE(fs::is_empty(temp_ / "folder.mlt"));
         fs::remove(temp_ / "x");
     }
-    std::vector<std::string> names = folder();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"cut.edl", "folder.mlt", "talk.mp4"}))
+    EXPECT_EQ(folder(), (std::vector<std::string>{"cut.edl", "folder.mlt", "talk.mp4"}))
         << "no temporary file is left behind";
 }
 

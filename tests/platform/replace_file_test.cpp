@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -16,33 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(WriteFileReplacingTest, NewFileGetsTheUsualModeAndAReplacedOneKeepsItsOwn) {
     test::TempFolder temp;
     const mode_t previous = ::umask(022);
     write_file_replacing(temp / "new.txt", "first");
     ::umask(previous);
     EXPECT_EQ(test::read_file(temp / "new.txt"), "first");
-    EXPECT_EQ(mode_of(temp / "new.txt"), 0644u);
+    EXPECT_EQ(test::file_mode(temp / "new.txt"), 0644u);
 
     test::write_file(temp / "old.txt", "a longer text than the new one", 0600);
     write_file_replacing(temp / "old.txt", "second");
     EXPECT_EQ(test::read_file(temp / "old.txt"), "second");
-    EXPECT_EQ(mode_of(temp / "old.txt"), 0600u);
-    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"new.txt", "old.txt"}));
+    EXPECT_EQ(test::file_mode(temp / "old.txt"), 0600u);
+    EXPECT_EQ(test::sorted_names(temp.path()), (std::vector<std::string>{"new.txt", "old.txt"}));
 }
 
 TEST(WriteFileReplacingTest, FailuresNameThePathAndLeaveNothingBehind) {
@@ -60,7 +45,7 @@ TEST(WriteFileReplacingTest, FailuresNameThePathAndLeaveNothingBehind) {
     fs::create_directories(temp / "taken" / "inside");
     EXPECT_THROW(write_file_replacing(temp / "taken", "text"), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(temp / "taken" / "inside"));
-    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"taken"});
+    EXPECT_EQ(test::sorted_names(temp.path()), std::vector<std::string>{"taken"});
 }
 
 }  // namespace
