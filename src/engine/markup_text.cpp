@@ -30,6 +30,19 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at, std::uint32_t& 
     return length;
 }
 
+// Whether text is valid UTF-8 and `allowed` holds for each of its code points.
+template <typename Predicate>
+bool every_code_point(std::string_view text, Predicate allowed) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = utf8_sequence(text, at, code);
+        if (length == 0 || !allowed(code))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 bool ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -58,29 +71,14 @@ void append_percent_encoded(std::string& to, std::string_view text, std::string_
 }  // namespace
 
 bool is_utf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        std::uint32_t code = 0;
-        const std::size_t length = utf8_sequence(text, at, code);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
+    return every_code_point(text, [](std::uint32_t) { return true; });
 }
 
 bool xml_can_carry(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        std::uint32_t code = 0;
-        const std::size_t length = utf8_sequence(text, at, code);
-        if (length == 0)
-            return false;
-        const bool allowed = code == 0x9 || code == 0xA || code == 0xD ||
-                             (code >= 0x20 && code != 0xFFFE && code != 0xFFFF);
-        if (!allowed)
-            return false;
-        at += length;
-    }
-    return true;
+    return every_code_point(text, [](std::uint32_t code) {
+        return code == 0x9 || code == 0xA || code == 0xD ||
+               (code >= 0x20 && code != 0xFFFE && code != 0xFFFF);
+    });
 }
 
 std::string xml_escaped(std::string_view text) {
