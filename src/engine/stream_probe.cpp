@@ -46,6 +46,14 @@ int count_member(const nlohmann::json& object, const char* key) {
     return value >= 0.0 && value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
 }
 
+std::string timecode_tag(const nlohmann::json& object) {
+    auto tags = object.find("tags");
+    if (tags == object.end() || !tags->is_object())
+        return {};
+    auto it = tags->find("timecode");
+    return it != tags->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 FrameRate fraction_member(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string())
@@ -64,8 +72,15 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
         nlohmann::json document =
             nlohmann::json::parse(ffprobe_output.substr(first, last - first + 1));
         StreamFacts facts;
-        if (auto format = document.find("format"); format != document.end() && format->is_object())
+        // The start timecode: the video stream's tag, else a timecode track's, else the file's.
+        std::string video_timecode;
+        std::string track_timecode;
+        std::string file_timecode;
+        if (auto format = document.find("format");
+            format != document.end() && format->is_object()) {
             facts.format_duration = number_member(*format, "duration", -1.0);
+            file_timecode = timecode_tag(*format);
+        }
         if (auto streams = document.find("streams");
             streams != document.end() && streams->is_array()) {
             for (const nlohmann::json& stream : *streams) {
@@ -78,14 +93,20 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
                     facts.average_frame_rate = fraction_member(stream, "avg_frame_rate");
                     facts.width = count_member(stream, "width");
                     facts.height = count_member(stream, "height");
+                    video_timecode = timecode_tag(stream);
                 } else if (type == "audio" && !facts.has_audio) {
                     facts.has_audio = true;
                     facts.audio_duration = number_member(stream, "duration", -1.0);
                     facts.audio_sample_rate = count_member(stream, "sample_rate");
                     facts.audio_channels = count_member(stream, "channels");
+                } else if (type == "data" && track_timecode.empty()) {
+                    track_timecode = timecode_tag(stream);
                 }
             }
         }
+        facts.timecode = !video_timecode.empty()   ? video_timecode
+                         : !track_timecode.empty() ? track_timecode
+                                                   : file_timecode;
         return facts;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -98,8 +119,8 @@ std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::s
         return std::nullopt;
     CommandResult result = processor.run_command(
         {*ffprobe, "-v", "error", "-show_entries",
-         "format=duration:stream=codec_type,duration,r_frame_rate,avg_frame_rate,sample_rate,"
-         "channels,width,height",
+         "format=duration:format_tags=timecode:stream=codec_type,duration,r_frame_rate,"
+         "avg_frame_rate,sample_rate,channels,width,height:stream_tags=timecode",
          "-of", "json", media_path_argument(path)});
     if (result.returncode != 0)
         return std::nullopt;

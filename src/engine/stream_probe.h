@@ -24,6 +24,7 @@ struct StreamFacts {
     int width = 0;                   // the video's frame size in pixels, 0 when unknown
     int height = 0;
     int audio_channels = 0;
+    std::string timecode{};  // the start timecode the file states ("01:00:00;00"), if any
 };
 
 // Reads the streams' facts from ffprobe's JSON through the processor's run_command. Nothing when

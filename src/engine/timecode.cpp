@@ -41,6 +41,34 @@ std::string timecode_text(std::int64_t frame, const TimecodeRate& rate) {
     return text;
 }
 
+std::optional<std::int64_t> timecode_frame(std::string_view text, const TimecodeRate& rate) {
+    if (text.size() != 11 || rate.nominal <= 0)
+        return std::nullopt;
+    std::int64_t parts[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const char high = text[3 * i];
+        const char low = text[3 * i + 1];
+        if (high < '0' || high > '9' || low < '0' || low > '9')
+            return std::nullopt;
+        parts[i] = (high - '0') * 10 + (low - '0');
+        const char separator = i < 3 ? text[3 * i + 2] : ':';
+        if (separator != ':' && !(i == 2 && (separator == ';' || separator == '.')))
+            return std::nullopt;
+    }
+    const auto [hours, minutes, seconds, frames] = parts;
+    if (minutes > 59 || seconds > 59 || frames >= rate.nominal)
+        return std::nullopt;
+    const std::int64_t all_minutes = hours * 60 + minutes;
+    std::int64_t frame = (all_minutes * 60 + seconds) * rate.nominal + frames;
+    if (rate.drop_frame) {
+        const std::int64_t dropped = rate.nominal / 15;
+        if (seconds == 0 && frames < dropped && minutes % 10 != 0)
+            return std::nullopt;
+        frame -= dropped * (all_minutes - all_minutes / 10);
+    }
+    return frame;
+}
+
 std::string rational_seconds(std::int64_t frames, FrameRate rate) {
     if (frames == 0 || !rate.known())
         return "0s";

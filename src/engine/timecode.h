@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/frame_rate.h"
 
@@ -24,6 +25,11 @@ std::optional<TimecodeRate> timecode_rate(FrameRate rate);
 // of every minute except each tenth, so that it keeps step with the clock: frame 1800 at
 // 29.97 fps is 00:01:00;02, frame 17982 is 00:10:00;00.
 std::string timecode_text(std::int64_t frame, const TimecodeRate& rate);
+
+// The frame a timecode names: the inverse of timecode_text. A drop-frame counting reads the
+// labels as drop-frame whichever of ':', ';' or '.' stands before the frames. Nothing for text
+// that is not "hh:mm:ss?ff" within the counting, or that names a label drop-frame skips.
+std::optional<std::int64_t> timecode_frame(std::string_view text, const TimecodeRate& rate);
 
 // A span of frames as the exact rational seconds that XML timelines write: frames * den / num,
 // "0s" for none, whole seconds without a fraction ("2s"), else unreduced over the rate's

@@ -35,11 +35,12 @@ std::string channels_of(const StreamFacts& facts) {
 }  // namespace
 
 // A CMX3600 list: one cut event per segment on the auxiliary reel "AX" with the clip's name and
-// full path in comment lines (how editors find file-based media), source timecode counted from
-// the input's first frame and record timecode from 00:00:00:00. Drop-frame at 29.97 and
-// 59.94 fps, non-drop otherwise; timecodes name frames, the out points the frame after the last.
+// full path in comment lines (how editors find file-based media), source timecode from the
+// input's own start timecode (00:00:00:00 when it states none) and record timecode from
+// 00:00:00:00. Drop-frame at 29.97 and 59.94 fps unless the input's timecode counts non-drop,
+// non-drop otherwise; timecodes name frames, the out points the frame after the last.
 TimelineText edl_timeline(const TimelineContent& content) {
-    const std::optional<TimecodeRate> counting = timecode_rate(content.rate);
+    const std::optional<TimecodeRate>& counting = content.counting;
     if (!counting || !edl_timecode_rate(*counting))
         return {{},
                 "An EDL counts timecode at 24, 25, 30, 50 or 60 fps, or at 23.976, 29.97 or "
@@ -63,9 +64,9 @@ TimelineText edl_timeline(const TimelineContent& content) {
         const TimelineClip& clip = content.clips[i];
         char event[160];
         std::snprintf(event, sizeof event, "\n%03zu  %-8s %-5s %-8s %s %s %s %s\n", i + 1, "AX",
-                      channels.c_str(), "C", tc(clip.source_in).c_str(),
-                      tc(clip.source_out).c_str(), tc(clip.record_in).c_str(),
-                      tc(clip.record_out()).c_str());
+                      channels.c_str(), "C", tc(content.source_start + clip.source_in).c_str(),
+                      tc(content.source_start + clip.source_out).c_str(),
+                      tc(clip.record_in).c_str(), tc(clip.record_out()).c_str());
         edl += event;
         edl += "* FROM CLIP NAME: " + content.file_name + "\n";
         edl += "* SOURCE FILE: " + content.source.path + "\n";

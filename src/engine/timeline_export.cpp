@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/markup_text.h"
+#include "engine/timecode.h"
 #include "engine/timeline_writers.h"
 #include "platform/os_facts.h"
 #include "platform/replace_file.h"
@@ -86,6 +87,23 @@ std::int64_t source_length_of(const CutPlan& plan, const StreamFacts& facts, Fra
     return frames;
 }
 
+// Timecode follows the input's own where it states one: its start, and at 29.97 and 59.94 fps
+// whether it counts drop-frame (a ';' or '.' before the frames). A timecode that does not read at
+// this rate is passed over: the input then counts from 00:00:00:00.
+void read_source_timecode(TimelineContent& content) {
+    content.counting = timecode_rate(content.rate);
+    const std::string& tag = content.source.facts.timecode;
+    if (!content.counting || tag.empty())
+        return;
+    TimecodeRate counting = *content.counting;
+    if (counting.drop_frame)
+        counting.drop_frame = tag.find_first_of(";.") != std::string::npos;
+    if (std::optional<std::int64_t> start = timecode_frame(tag, counting)) {
+        content.counting = counting;
+        content.source_start = *start;
+    }
+}
+
 std::string seconds_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
@@ -145,13 +163,14 @@ TimelineText timeline_text(ExportFormat format, const CutPlan& plan,
             return refused(*problem);
     }
 
-    TimelineContent content{plan, settings, source, title, rate, {}, 0, 0, {}};
+    TimelineContent content{plan, settings, source, title, rate, {}, 0, 0, {}, {}, 0};
     for (const FrameSegment& segment : plan.frames.segments) {
         content.clips.push_back({segment.first_frame, segment.end_frame, content.length});
         content.length += segment.end_frame - segment.first_frame;
     }
     content.source_length = source_length_of(plan, source.facts, rate);
     content.file_name = file_name_of(source.path, source.windows);
+    read_source_timecode(content);
 
     switch (format) {
         case ExportFormat::mlt:

@@ -44,8 +44,12 @@ std::string stem_of(const std::string& file_name) {
 TimelineText fcpxml_timeline(const TimelineContent& content) {
     const StreamFacts& facts = content.source.facts;
     const FrameRate rate = content.rate;
-    const std::optional<TimecodeRate> counting = timecode_rate(rate);
-    const std::string tc_format = counting && counting->drop_frame ? "DF" : "NDF";
+    const std::optional<TimecodeRate> sequence_counting = timecode_rate(rate);
+    const std::string tc_format = sequence_counting && sequence_counting->drop_frame ? "DF" : "NDF";
+    const std::string clip_tc_format =
+        content.counting && content.counting->drop_frame ? "DF" : "NDF";
+    // The asset's time starts at the input's own start timecode, as the editor reads it.
+    const std::int64_t start = content.source_start;
     const std::string clip_name = stem_of(content.file_name);
     const auto seconds = [&](std::int64_t frames) { return rational_seconds(frames, rate); };
 
@@ -56,7 +60,8 @@ TimelineText fcpxml_timeline(const TimelineContent& content) {
     xml += "    <format id=\"r1\"" + xml_attribute("frameDuration", rational_seconds(1, rate)) +
            xml_attribute("width", std::to_string(facts.width)) +
            xml_attribute("height", std::to_string(facts.height)) + "/>\n";
-    xml += "    <asset id=\"r2\"" + xml_attribute("name", clip_name) + " start=\"0s\"" +
+    xml += "    <asset id=\"r2\"" + xml_attribute("name", clip_name) +
+           xml_attribute("start", seconds(start)) +
            xml_attribute("duration", seconds(content.source_length)) +
            " hasVideo=\"1\" format=\"r1\"";
     if (facts.has_audio) {
@@ -85,9 +90,9 @@ TimelineText fcpxml_timeline(const TimelineContent& content) {
     for (const TimelineClip& clip : content.clips) {
         xml += "            <asset-clip ref=\"r2\"" + xml_attribute("name", clip_name) +
                xml_attribute("offset", seconds(clip.record_in)) +
-               xml_attribute("start", seconds(clip.source_in)) +
+               xml_attribute("start", seconds(start + clip.source_in)) +
                xml_attribute("duration", seconds(clip.length())) +
-               xml_attribute("tcFormat", tc_format) + "/>\n";
+               xml_attribute("tcFormat", clip_tc_format) + "/>\n";
     }
     xml += "          </spine>\n";
     xml += "        </sequence>\n";

@@ -26,7 +26,8 @@ TimelineText json_timeline(const TimelineContent& content) {
                   {"frame_rate", rate_value(content.rate)},
                   {"average_frame_rate", rate_value(facts.average_frame_rate)},
                   {"fps", frames.fps},
-                  {"frames", content.source_length}};
+                  {"frames", content.source_length},
+                  {"timecode", facts.timecode.empty() ? json() : json(facts.timecode)}};
     if (facts.has_video) {
         input["width"] = facts.width;
         input["height"] = facts.height;

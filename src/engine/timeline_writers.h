@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/timecode.h"
 #include "engine/timeline_export.h"
 
 namespace tarnwick {
@@ -30,6 +32,10 @@ struct TimelineContent {
     std::int64_t length = 0;         // of the timeline, in frames
     std::int64_t source_length = 0;  // of the input, in frames
     std::string file_name;           // the input's last path component
+    // How timecode counts at this rate: drop-frame at 29.97 and 59.94 fps unless the input's own
+    // timecode counts non-drop; nothing when no timecode counts this rate.
+    std::optional<TimecodeRate> counting;
+    std::int64_t source_start = 0;  // the input's own start timecode, in frames of that counting
 };
 
 TimelineText mlt_timeline(const TimelineContent& content);

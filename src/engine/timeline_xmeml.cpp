@@ -21,10 +21,10 @@ std::string rate_element(const TimecodeRate& counting) {
            element("ntsc", counting.ntsc ? "TRUE" : "FALSE") + "</rate>";
 }
 
-std::string timecode_element(const TimecodeRate& counting) {
-    return "<timecode>" + rate_element(counting) + element("string", timecode_text(0, counting)) +
-           element("frame", 0) + element("displayformat", counting.drop_frame ? "DF" : "NDF") +
-           "</timecode>";
+std::string timecode_element(const TimecodeRate& counting, std::int64_t start) {
+    return "<timecode>" + rate_element(counting) +
+           element("string", timecode_text(start, counting)) + element("frame", start) +
+           element("displayformat", counting.drop_frame ? "DF" : "NDF") + "</timecode>";
 }
 
 // file:///a/b.mp4 is written file://localhost/a/b.mp4, as Final Cut Pro 7 wrote it.
@@ -43,7 +43,7 @@ std::string path_url(const TimelineSource& source) {
 // out point exclusive; the rate is a whole time base with an NTSC flag.
 TimelineText xmeml_timeline(const TimelineContent& content) {
     const std::optional<TimecodeRate> counting = timecode_rate(content.rate);
-    if (!counting)
+    if (!counting || !content.counting)
         return {{},
                 "A Final Cut Pro 7 XML timeline runs at whole frame rates or their NTSC rates "
                 "(N*1000/1001) only; the input runs at " +
@@ -69,7 +69,8 @@ TimelineText xmeml_timeline(const TimelineContent& content) {
 
     std::string file = "<file id=\"file-1\">" + element("name", clip_name) +
                        element("pathurl", path_url(content.source)) + rate +
-                       element("duration", content.source_length) + timecode_element(*counting) +
+                       element("duration", content.source_length) +
+                       timecode_element(*content.counting, content.source_start) +
                        "<media><video>" + video_characteristics + "</video>";
     if (audio_tracks > 0) {
         file +=
@@ -110,7 +111,7 @@ TimelineText xmeml_timeline(const TimelineContent& content) {
     xml += "    " + element("name", content.title) + "\n";
     xml += "    " + element("duration", content.length) + "\n";
     xml += "    " + rate + "\n";
-    xml += "    " + timecode_element(*counting) + "\n";
+    xml += "    " + timecode_element(*counting, 0) + "\n";
     xml += "    <media>\n";
     xml += "      <video>\n";
     xml += "        <format>" + video_characteristics + "</format>\n";

@@ -87,34 +87,53 @@ TEST(TimecodeTest, LabelsFramesInDropAndNonDropFrame) {
         TimecodeRate rate;
         std::string expected;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {0, ndf30, "00:00:00:00"},
-             {1799, ndf30, "00:00:59:29"},
-             {1800, ndf30, "00:01:00:00"},
-             {107999, ndf30, "00:59:59:29"},
-             {108000, ndf30, "01:00:00:00"},
-             {30 * 86400 + 5, ndf30, "00:00:00:05"},  // wraps at 24 hours
-             {1499, ndf25, "00:00:59:24"},
-             {1500, ndf25, "00:01:00:00"},
-             {1499, ntsc24, "00:01:02:11"},
-             // 29.97 fps drop-frame: labels ;00 and ;01 skipped at each minute but every tenth.
-             {1799, df30, "00:00:59;29"},
-             {1800, df30, "00:01:00;02"},
-             {3597, df30, "00:01:59;29"},
-             {3598, df30, "00:02:00;02"},
-             {17981, df30, "00:09:59;29"},
-             {17982, df30, "00:10:00;00"},  // the tenth minute keeps its ;00
-             {17983, df30, "00:10:00;01"},
-             {19781, df30, "00:10:59;29"},  // the tenth minute has all 1800 labels
-             {19782, df30, "00:11:00;02"},
-             {107892, df30, "01:00:00;00"},  // one hour of 29.97 fps
-             // 59.94 fps drop-frame: four labels skipped.
-             {3599, df60, "00:00:59;59"},
-             {3600, df60, "00:01:00;04"},
-             {35964, df60, "00:10:00;00"},
-         }) {
+    const std::initializer_list<Case> cases = {
+        {0, ndf30, "00:00:00:00"},
+        {1799, ndf30, "00:00:59:29"},
+        {1800, ndf30, "00:01:00:00"},
+        {107999, ndf30, "00:59:59:29"},
+        {108000, ndf30, "01:00:00:00"},
+        {30 * 86400 + 5, ndf30, "00:00:00:05"},  // wraps at 24 hours
+        {1499, ndf25, "00:00:59:24"},
+        {1500, ndf25, "00:01:00:00"},
+        {1499, ntsc24, "00:01:02:11"},
+        // 29.97 fps drop-frame: labels ;00 and ;01 skipped at each minute but every tenth.
+        {1799, df30, "00:00:59;29"},
+        {1800, df30, "00:01:00;02"},
+        {3597, df30, "00:01:59;29"},
+        {3598, df30, "00:02:00;02"},
+        {17981, df30, "00:09:59;29"},
+        {17982, df30, "00:10:00;00"},  // the tenth minute keeps its ;00
+        {17983, df30, "00:10:00;01"},
+        {19781, df30, "00:10:59;29"},  // the tenth minute has all 1800 labels
+        {19782, df30, "00:11:00;02"},
+        {107892, df30, "01:00:00;00"},  // one hour of 29.97 fps
+        // 59.94 fps drop-frame: four labels skipped.
+        {3599, df60, "00:00:59;59"},
+        {3600, df60, "00:01:00;04"},
+        {35964, df60, "00:10:00;00"},
+    };
+    for (const Case& c : cases) {
         EXPECT_EQ(timecode_text(c.frame, c.rate), c.expected) << c.frame;
+        // And back, within the day.
+        if (c.frame < c.rate.nominal * 86400) {
+            EXPECT_EQ(timecode_frame(c.expected, c.rate), c.frame) << c.expected;
+        }
     }
+}
+
+TEST(TimecodeTest, ReadsOnlyLabelsTheCountingHas) {
+    const TimecodeRate ndf30{30, false, false};
+    const TimecodeRate df30{30, true, true};
+    EXPECT_EQ(timecode_frame("01:00:00.00", df30), 107892);  // '.' is drop-frame too
+    EXPECT_EQ(timecode_frame("01:00:00:00", df30), 107892);  // the counting decides
+    EXPECT_EQ(timecode_frame("00:10:00;00", df30), 17982);
+    for (const char* text :
+         {"00:01:00;00", "00:01:00;01", "00:00:00:30", "00:60:00:00", "00:00:60:00", "1:00:00:00",
+          "01:00:00:00 ", "01-00-00-00", "01:00;00:00", "aa:00:00:00", ""}) {
+        EXPECT_FALSE(timecode_frame(text, df30)) << text;
+    }
+    EXPECT_EQ(timecode_frame("00:01:00:00", ndf30), 1800);
 }
 
 TEST(TimecodeTest, RationalSecondsOnTheFrameGrid) {

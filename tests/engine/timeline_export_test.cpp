@@ -66,15 +66,38 @@ const std::vector<FrameSegment> kSegments = {
 // A path with everything that XML, URIs and EDL comments must get right.
 const std::string kHostilePath = "/tmp/a & b/<\"it's\"> #1?%20/Jürgen 日本.mp4";
 
-class TimelineRoundTripTest : public testing::TestWithParam<std::tuple<ExportFormat, FrameRate>> {};
+// The input's own start timecode for each rate in the round trips, and its frame count: one
+// hour in, or two frames short of it in drop-frame, so that source timecode crosses the hour.
+struct SourceTimecode {
+    FrameRate rate;
+    std::string text;
+    std::int64_t start;
+};
+const std::vector<SourceTimecode> kSourceTimecodes = {
+    {{30, 1}, "01:00:00:00", 108000},       {{25, 1}, "01:00:00:00", 90000},
+    {{30000, 1001}, "00:59:59;28", 107890}, {{24000, 1001}, "01:00:00:00", 86400},
+    {{60000, 1001}, "00:59:59;58", 215782},
+};
+
+class TimelineRoundTripTest
+    : public testing::TestWithParam<std::tuple<ExportFormat, FrameRate, bool>> {};
 
 // Each timeline, read back by an independent reader, holds the plan's segments in order, back to
 // back from the timeline's start, at the input's exact rate, each with picture and sound, naming
 // the input by its full path.
 TEST_P(TimelineRoundTripTest, ReaderFindsThePlansFrames) {
-    const auto [format, rate] = GetParam();
+    const auto [format, rate, with_timecode] = GetParam();
     const CutPlan plan = plan_of(rate, kSegments);
-    const TimelineSource source{kHostilePath, false, facts_of(rate)};
+    TimelineSource source{kHostilePath, false, facts_of(rate)};
+    std::int64_t source_start = 0;
+    if (with_timecode) {
+        for (const SourceTimecode& timecode : kSourceTimecodes) {
+            if (timecode.rate == rate) {
+                source.facts.timecode = timecode.text;
+                source_start = timecode.start;
+            }
+        }
+    }
     TimelineText timeline = timeline_text(format, plan, SilenceSettings{}, source, "take <1>");
     ASSERT_EQ(timeline.error, "");
 
@@ -114,8 +137,14 @@ TEST_P(TimelineRoundTripTest, ReaderFindsThePlansFrames) {
         std::int64_t position = 0;
         for (std::size_t i = 0; i < clips.size(); ++i) {
             SCOPED_TRACE(track + " clip " + std::to_string(i + 1));
-            EXPECT_EQ(clips[i]["source_in"], kSegments[i].first_frame);
-            EXPECT_EQ(clips[i]["source_out"], kSegments[i].end_frame);
+            // An EDL's source timecode counts from the input's own start timecode; the others
+            // count frames from the media's start and state that timecode beside them.
+            const std::int64_t offset = format == ExportFormat::edl ? source_start : 0;
+            EXPECT_EQ(clips[i]["source_in"], offset + kSegments[i].first_frame);
+            EXPECT_EQ(clips[i]["source_out"], offset + kSegments[i].end_frame);
+            if (format == ExportFormat::fcpxml || format == ExportFormat::xmeml) {
+                EXPECT_EQ(clips[i]["source_start"], source_start);
+            }
             EXPECT_EQ(clips[i]["record_in"], position);
             position += kSegments[i].end_frame - kSegments[i].first_frame;
             EXPECT_EQ(clips[i]["record_out"], position);
@@ -135,12 +164,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(ExportFormat::mlt, ExportFormat::fcpxml, ExportFormat::xmeml,
                                      ExportFormat::edl),
                      testing::Values(FrameRate{30, 1}, FrameRate{25, 1}, FrameRate{30000, 1001},
-                                     FrameRate{24000, 1001}, FrameRate{60000, 1001})),
-    [](const testing::TestParamInfo<std::tuple<ExportFormat, FrameRate>>& info) {
+                                     FrameRate{24000, 1001}, FrameRate{60000, 1001}),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<ExportFormat, FrameRate, bool>>& info) {
         const FrameRate rate = std::get<1>(info.param);
         return std::string(export_format_name(std::get<0>(info.param))) + "_" +
-               std::to_string(rate.num) + "_" + std::to_string(rate.den);
+               std::to_string(rate.num) + "_" + std::to_string(rate.den) +
+               (std::get<2>(info.param) ? "_WithTimecode" : "");
     });
+
+// A 29.97 fps input whose own timecode counts non-drop gets a non-drop list, so that its source
+// timecodes name the frames the editor finds under them in the file.
+TEST(TimelineTextTest, EdlFollowsAnInputsNonDropTimecode) {
+    const FrameRate rate{30000, 1001};
+    TimelineSource source{"/tmp/talk.mp4", false, facts_of(rate)};
+    source.facts.timecode = "01:00:00:00";
+    TimelineText timeline = timeline_text(ExportFormat::edl, plan_of(rate, {{1790, 1810}}),
+                                          SilenceSettings{}, source, "cut");
+    ASSERT_EQ(timeline.error, "");
+    EXPECT_NE(timeline.text.find("FCM: NON-DROP FRAME\n"), std::string::npos) << timeline.text;
+    EXPECT_NE(timeline.text.find("01:00:59:20 01:01:00:10 00:00:00:00 00:00:00:20"),
+              std::string::npos)
+        << timeline.text;
+    // A timecode that does not read at the input's rate is passed over.
+    source.facts = facts_of({25, 1});
+    source.facts.timecode = "01:00:00:29";
+    timeline = timeline_text(ExportFormat::edl, plan_of({25, 1}, {{0, 10}}), SilenceSettings{},
+                             source, "cut");
+    EXPECT_NE(timeline.text.find("00:00:00:00 00:00:00:10"), std::string::npos) << timeline.text;
+}
 
 TEST(TimelineTextTest, JsonHoldsThePlanInSecondsAndFrames) {
     const FrameRate rate{30000, 1001};
@@ -410,7 +462,8 @@ TEST(PlanCutRateTest, KeepsTheExactRateBesideFps) {
                      "-f lavfi -i testsrc2=size=160x120:rate=30000/1001:duration=3 "
                      "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*lt(t,1)+0.4*sin(2*PI*300*t)"
                      "*gt(t,2)':sample_rate=44100:duration=3\" "
-                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "
+                     "-timecode '00:59:59;28'");
     VideoProcessor processor([](const std::string&) {});
     PlanOutcome planned = plan_cut(processor, input.string(), SilenceSettings{});
     ASSERT_TRUE(planned.plan) << planned.error;
@@ -425,6 +478,7 @@ TEST(PlanCutRateTest, KeepsTheExactRateBesideFps) {
     EXPECT_EQ(facts->height, 120);
     EXPECT_EQ(facts->audio_sample_rate, 44100);
     EXPECT_EQ(facts->audio_channels, 1);
+    EXPECT_EQ(facts->timecode, "00:59:59;28");
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ Prints one JSON object:
             "path": TEXT, "host": TEXT, "source_in": F, "source_out": F,
             "record_in": F, "record_out": F, "links": [...]}, ...]}
 Out points are exclusive frames. "path" is the file system path the timeline names (file URIs
-decoded), "host" a URI's authority.
+decoded), "host" a URI's authority. Source frames count from the media's first frame, except in
+an EDL, whose source timecode counts from the media's own start timecode; "source_start" gives
+that start where the format states it (FCPXML's asset start, xmeml's file timecode frame).
 """
 
 import json
@@ -89,13 +91,16 @@ def read_fcpxml(path):
             fail("unexpected spine element " + clip.tag)
         asset = assets[clip.get("ref")]
         file_path, host = uri_path(asset.find("media-rep").get("src"))
-        start = whole_frames(rational_seconds(clip.get("start")), rate)
+        asset_start = whole_frames(rational_seconds(asset.get("start")), rate)
+        start = whole_frames(rational_seconds(clip.get("start")), rate) - asset_start
         offset = whole_frames(rational_seconds(clip.get("offset")), rate)
         duration = whole_frames(rational_seconds(clip.get("duration")), rate)
         track = "av" if asset.get("hasAudio") == "1" else "video"
         clips.append({"track": track, "path": file_path, "host": host,
                       "source_in": start, "source_out": start + duration,
-                      "record_in": offset, "record_out": offset + duration})
+                      "record_in": offset, "record_out": offset + duration,
+                      "source_start": asset_start,
+                      "source_drop_frame": clip.get("tcFormat") == "DF"})
     return {"rate": [rate.numerator, rate.denominator],
             "drop_frame": sequence.get("tcFormat") == "DF",
             "length": whole_frames(rational_seconds(sequence.get("duration")), rate),
@@ -115,14 +120,19 @@ def read_xmeml(path):
     files = {}
     for f in root.iter("file"):
         if f.find("pathurl") is not None:
-            files[f.get("id")] = uri_path(f.findtext("pathurl"))
+            start = int(f.findtext("timecode/frame"))
+            drop_frame = f.findtext("timecode/displayformat") == "DF"
+            if timecode_frames(f.findtext("timecode/string"), int(f.findtext("timecode/rate/timebase")),
+                               drop_frame) != start:
+                fail("the file's timecode string and frame disagree")
+            files[f.get("id")] = uri_path(f.findtext("pathurl")) + (start,)
     clips = []
     for kind in ("video", "audio"):
         for number, track in enumerate(sequence.findall("media/%s/track" % kind), 1):
             for item in track.findall("clipitem"):
                 if xmeml_rate(item) != rate:
                     fail("a clip item runs at another rate")
-                file_path, host = files[item.find("file").get("id")]
+                file_path, host, source_start = files[item.find("file").get("id")]
                 name = "video" if kind == "video" else "audio%d" % int(
                     item.findtext("sourcetrack/trackindex"))
                 links = [{"ref": link.findtext("linkclipref"),
@@ -134,7 +144,8 @@ def read_xmeml(path):
                               "source_in": int(item.findtext("in")),
                               "source_out": int(item.findtext("out")),
                               "record_in": int(item.findtext("start")),
-                              "record_out": int(item.findtext("end")), "links": links})
+                              "record_out": int(item.findtext("end")), "links": links,
+                              "source_start": source_start})
     return {"rate": [rate.numerator, rate.denominator],
             "drop_frame": sequence.findtext("timecode/displayformat") == "DF",
             "length": int(sequence.findtext("duration")), "clips": clips}
