@@ -60,10 +60,11 @@ struct ExportOutcome {
     std::int64_t frames = 0;  // the timeline's length
 };
 
-// Writes the timeline of `plan` for `input_path` into `output_path`: made absolute, the input is
-// referred to by its full path; the file is written beside the output under a temporary name and
-// renamed over it only when complete, so an existing file is either replaced whole or left as it
-// was. Refuses an output that is a folder or the input itself. Renders nothing.
+// Writes the timeline of `plan` (from plan_cut) for `input_path` into `output_path`; `facts` are
+// the input's streams as probe_streams(processor, input_path) reads them. Made absolute, the input
+// is referred to by its full path; the file is written beside the output under a temporary name
+// and renamed over it only when complete, so an existing file is either replaced whole or left as
+// it was. Refuses an output that is a folder or the input itself. Renders nothing; any thread.
 ExportOutcome export_timeline(ExportFormat format, const CutPlan& plan, const StreamFacts& facts,
                               const SilenceSettings& settings,
                               const std::filesystem::path& input_path,
