@@ -272,6 +272,10 @@ struct ExportErrorCase {
     std::string existing{};  // a file there beforehand must survive byte for byte
 };
 
+void PrintTo(const ExportErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TimelineExportErrorTest : public TimelineExportCliTest,
                                 public testing::WithParamInterface<ExportErrorCase> {};
 

@@ -227,6 +227,10 @@ struct RefusalCase {
     std::string error;  // part of the message; empty: the formats accept it
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TimelineRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(TimelineRefusalTest, ClearErrorOrATimeline) {
