@@ -160,6 +160,7 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         // One ffprobe run gives all the input's facts; without ffprobe the engine's probe (with
         // its ffmpeg fallback) stands in.
         VideoInfo info;
+        FrameRate exact_rate;  // the container's fraction behind info.fps, when ffprobe gave it
         if (std::optional<StreamFacts> facts = probe_streams(processor, input_path)) {
             if (!facts->has_video) {
                 outcome.error = "The input has no video stream";
@@ -171,8 +172,10 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
             }
             info.duration = std::max(0.0, facts->format_duration);
             info.has_audio = true;
-            if (facts->fps > 0.0)
+            if (facts->fps > 0.0) {
                 info.fps = facts->fps;
+                exact_rate = facts->frame_rate;
+            }
         } else if (std::optional<VideoInfo> fallback = processor.get_video_info(input_path)) {
             if (!fallback->has_audio) {
                 outcome.error = "The input has no audio stream";
@@ -212,6 +215,8 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         plan.segments =
             plan_keep_segments(plan.silent_periods, info.duration, settings.lead, settings.tail);
         plan.frames = snap_to_frames(plan.segments, info.fps);
+        if (exact_rate.known())
+            plan.frames.frame_rate = exact_rate;
         outcome.plan = std::move(plan);
     } catch (const std::exception& error) {
         outcome.error = std::string("Error: ") + error.what();

@@ -1,9 +1,9 @@
 #include "platform/win32_text.h"
 // win32_text.h brings in <windows.h> first.
-#include <random>
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/random_name.h"
 
 namespace tarnwick::platform {
 
@@ -15,16 +15,6 @@ namespace {
                                  const fs::path& second, DWORD code) {
     throw fs::filesystem_error(what, first, second,
                                std::error_code(static_cast<int>(code), std::system_category()));
-}
-
-std::string random_suffix() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
-    std::string suffix;
-    for (int i = 0; i < 8; ++i)
-        suffix += letters[pick(generator)];
-    return suffix;
 }
 
 struct Handle {
@@ -45,7 +35,7 @@ TempDir::TempDir(const std::string& prefix) {
     // The user's temporary folder is private to the user; a fresh name is taken until one is new.
     DWORD last_error = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = base / fs::path(win32::to_wide(prefix + random_suffix()));
+        fs::path candidate = base / fs::path(win32::to_wide(prefix + random_name_part()));
         if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
             return;
@@ -72,7 +62,7 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
     // The copy is made beside the target and moved over it, so an existing target is replaced in
     // one step.
     fs::path staging = to;
-    staging += fs::path(L"." + win32::to_wide(random_suffix()) + L".tmp");
+    staging += fs::path(L"." + win32::to_wide(random_name_part()) + L".tmp");
     if (!::CopyFileW(from.c_str(), staging.c_str(), TRUE)) {
         throw_fs_error("cannot copy", from, to, ::GetLastError());
     }

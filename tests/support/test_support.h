@@ -39,6 +39,15 @@ void write_file(const std::filesystem::path& path, const std::string& contents,
                 unsigned mode = 0755);
 std::string read_file(const std::filesystem::path& path);
 
+// `text` as one word for /bin/sh: in single quotes, each ' written as '\''.
+std::string shell_quoted(const std::string& text);
+
+// The permission bits of a file (stat's mode & 07777).
+unsigned file_mode(const std::filesystem::path& path);
+
+// The names in a folder, sorted.
+std::vector<std::string> sorted_names(const std::filesystem::path& folder);
+
 // Runs a command line through /bin/sh and returns its exit status (for test set-up only).
 int shell(const std::string& command_line);
 
