@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/types.h"
+
+namespace tarnwick {
+
+class VideoProcessor;
+
+struct CutInputOutcome {
+    std::optional<VideoInfo> info;  // set on success
+    bool cancelled = false;
+    std::string error;  // when neither facts nor a cancellation
+};
+
+// The facts a cut needs about its input (the container's duration, the video's frame rate), from
+// one ffprobe run, or from the engine's own probe where there is no ffprobe. An input without a
+// video or without an audio stream is refused.
+CutInputOutcome probe_cut_input(VideoProcessor& processor, const std::string& input_path);
+
+}  // namespace tarnwick
