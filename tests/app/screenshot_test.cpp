@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app/main_window.h"
+#include "app/preview_window.h"
 #include "gui_fixture.h"
 #include "startup_fixture.h"
 #include "support/test_support.h"
@@ -64,6 +66,26 @@ void show_scenes(bool x11) {
     ASSERT_NE(about, nullptr);
     picture(about, "about_window");
     about->close();
+
+    // The preview on a minute of speech-like sound with pauses, analysed, then rendering.
+    const fs::path talk = folder / "talk.mp4";
+    ASSERT_EQ(shell("bash '" + std::string(TARNWICK_SOURCE_DIR) +
+                    "/scripts/make_sample.sh' -d 60 -s 160x120 '" + talk.string() + "' >/dev/null"),
+              0);
+    gui->input_entry->setText(QString::fromStdString(talk.string()));
+    gui->output_entry->setText(QString::fromStdString((folder / "talk_no_silence.mp4").string()));
+    gui->show_preview();
+    PreviewWindow* preview = gui->preview;
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(process_events_until([&] { return !preview->analysing(); }));
+    ASSERT_NE(preview->plan(), nullptr);
+    picture(preview, "preview_window");
+    preview->render_action->trigger();
+    ASSERT_TRUE(process_events_until(
+        [&] { return !preview->rendering() || preview->progress->value() > 100; }));
+    picture(preview, "preview_rendering");
+    preview->cancel();
+    ASSERT_TRUE(process_events_until([&] { return !preview->rendering(); }));
 }
 
 TEST(ScreenshotTest, OffscreenPictures) {
@@ -71,7 +93,8 @@ TEST(ScreenshotTest, OffscreenPictures) {
         GTEST_SKIP();
     }
     show_scenes(false);
-    for (const char* name : {"main_window_idle", "main_window_running", "about_window"}) {
+    for (const char* name : {"main_window_idle", "main_window_running", "about_window",
+                             "preview_window", "preview_rendering"}) {
         EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_offscreen.png")));
     }
 }
@@ -92,7 +115,8 @@ TEST(ScreenshotTest, PicturesUnderXvfb) {
                              "1024x768x24' '" +
                              self + "' --gtest_filter=X11Scenes.* >/dev/null 2>&1");
     EXPECT_EQ(status, 0);
-    for (const char* name : {"main_window_idle", "main_window_running", "about_window"}) {
+    for (const char* name : {"main_window_idle", "main_window_running", "about_window",
+                             "preview_window", "preview_rendering"}) {
         EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_x11.png")));
     }
 }

@@ -1,0 +1,333 @@
+#include "app/timeline_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "app/time_label.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int kRulerHeight = 18;
+constexpr int kKeptStripHeight = 10;
+constexpr double kFloorDb = -66.0;     // the bottom of the loudness scale
+constexpr double kShortestView = 0.5;  // seconds across the widget at the closest zoom
+constexpr double kFullScale = 32767.0;
+
+const QColor kBackground(30, 34, 39);
+const QColor kRulerText(190, 196, 204);
+const QColor kGrid(58, 64, 72);
+const QColor kPeak(84, 140, 200);
+const QColor kRms(150, 200, 245);
+const QColor kRemoved(215, 70, 70, 80);
+const QColor kRemovedEdge(215, 70, 70, 170);
+const QColor kKept(80, 190, 110);
+const QColor kThreshold(250, 200, 70);
+const QColor kHover(255, 255, 255, 120);
+
+// The kept and removed stretches of a plan in input order, removed ones included.
+struct Span {
+    double start;
+    double end;
+    bool kept;
+};
+
+std::vector<Span> spans_of(const CutPlan& plan) {
+    std::vector<Span> spans;
+    double position = 0.0;
+    for (const FrameSegment& segment : plan.frames.segments) {
+        const double start = plan.frames.time_of(segment.first_frame);
+        const double end = std::min(plan.frames.time_of(segment.end_frame), plan.input.duration);
+        if (start > position)
+            spans.push_back({position, start, false});
+        spans.push_back({start, end, true});
+        position = end;
+    }
+    if (position < plan.input.duration)
+        spans.push_back({position, plan.input.duration, false});
+    return spans;
+}
+
+}  // namespace
+
+TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void TimelineView::set_analysis(const SoundAnalysis* analysis) {
+    analysis_ = analysis;
+    zoom_ = 1.0;
+    view_start_ = 0.0;
+    update();
+    emit view_changed();
+}
+
+void TimelineView::set_plan(const CutPlan* plan, double threshold_db) {
+    plan_ = plan;
+    threshold_db_ = threshold_db;
+    update();
+}
+
+double TimelineView::duration() const {
+    if (plan_ != nullptr && plan_->input.duration > 0.0)
+        return plan_->input.duration;
+    if (analysis_ != nullptr)
+        return std::max(analysis_->input.duration, analysis_->envelope.duration());
+    return 0.0;
+}
+
+double TimelineView::view_span() const {
+    return duration() / zoom_;
+}
+
+void TimelineView::set_view_start(double seconds) {
+    view_start_ = seconds;
+    clamp_view();
+    update();
+    emit view_changed();
+}
+
+void TimelineView::zoom_by(double factor, int anchor_x) {
+    const double total = duration();
+    if (total <= 0.0)
+        return;
+    const double anchor = time_at(anchor_x);
+    const double closest = std::max(1.0, total / kShortestView);
+    zoom_ = std::clamp(zoom_ * factor, 1.0, closest);
+    const QRect plot = plot_rect();
+    const double fraction =
+        plot.width() > 0 ? static_cast<double>(anchor_x - plot.left()) / plot.width() : 0.0;
+    view_start_ = anchor - fraction * view_span();
+    clamp_view();
+    update();
+    emit view_changed();
+}
+
+void TimelineView::zoom_to_fit() {
+    zoom_ = 1.0;
+    view_start_ = 0.0;
+    update();
+    emit view_changed();
+}
+
+void TimelineView::clamp_view() {
+    view_start_ = std::clamp(view_start_, 0.0, std::max(0.0, duration() - view_span()));
+}
+
+QRect TimelineView::plot_rect() const {
+    return QRect(0, kRulerHeight, width(), std::max(1, height() - kRulerHeight - kKeptStripHeight));
+}
+
+double TimelineView::time_at(int x) const {
+    const QRect plot = plot_rect();
+    return view_start_ + (x - plot.left()) * view_span() / std::max(1, plot.width());
+}
+
+int TimelineView::x_of(double seconds) const {
+    const QRect plot = plot_rect();
+    const double span = view_span();
+    if (span <= 0.0)
+        return plot.left();
+    return plot.left() +
+           static_cast<int>(std::floor((seconds - view_start_) / span * plot.width()));
+}
+
+int TimelineView::y_of_level(double level) const {
+    const QRect plot = plot_rect();
+    const double db = level > 0.0 ? 20.0 * std::log10(level / kFullScale) : kFloorDb;
+    const double fraction = std::clamp(db / kFloorDb, 0.0, 1.0);  // 0 at full scale
+    return plot.top() + static_cast<int>(std::lround(fraction * (plot.height() - 1)));
+}
+
+QString TimelineView::span_text_at(int x) const {
+    if (plan_ == nullptr)
+        return {};
+    const double t = time_at(x);
+    if (t < 0.0 || t > plan_->input.duration)
+        return {};
+    for (const Span& span : spans_of(*plan_)) {
+        if (t >= span.start && t < span.end) {
+            return QString::fromStdString(std::string(span.kept ? "Kept " : "Removed ") +
+                                          time_label(span.start) + " – " + time_label(span.end) +
+                                          " (" + time_label(span.end - span.start) + ")");
+        }
+    }
+    return {};
+}
+
+QSize TimelineView::sizeHint() const {
+    return {720, 190};
+}
+
+QSize TimelineView::minimumSizeHint() const {
+    return {240, 110};
+}
+
+void TimelineView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (duration() <= 0.0) {
+        painter.fillRect(rect(), kBackground);
+        return;
+    }
+    const QRect plot = plot_rect();
+    painter.drawImage(0, 0, sound_layer());
+    draw_cut(painter, plot);
+    draw_threshold(painter, plot);
+    if (hover_x_ >= plot.left() && hover_x_ <= plot.right()) {
+        painter.setPen(kHover);
+        painter.drawLine(hover_x_, plot.top(), hover_x_, height());
+    }
+}
+
+const QImage& TimelineView::sound_layer() {
+    const LayerKey key{analysis_, view_start_, view_span(), size(), devicePixelRatioF()};
+    if (key == layer_key_ && !layer_.isNull())
+        return layer_;
+    layer_ = QImage(size() * key.pixel_ratio, QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(key.pixel_ratio);
+    layer_.fill(kBackground);
+    QPainter painter(&layer_);
+    painter.setFont(font());
+    const QRect plot = plot_rect();
+    draw_ruler(painter, plot);
+    draw_sound(painter, plot);
+    layer_key_ = key;
+    return layer_;
+}
+
+void TimelineView::draw_ruler(QPainter& painter, const QRect& plot) const {
+    static const double steps[] = {0.1, 0.2, 0.5, 1,   2,   5,   10,   15,
+                                   30,  60,  120, 300, 600, 900, 1800, 3600};
+    const double span = view_span();
+    double step = steps[std::size(steps) - 1];
+    for (double candidate : steps) {
+        if (candidate / span * plot.width() >= 80.0) {
+            step = candidate;
+            break;
+        }
+    }
+    QFont font = painter.font();
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 1.0));
+    painter.setFont(font);
+    const double first = std::ceil(view_start_ / step) * step;
+    for (double t = first; t <= view_start_ + span + 1e-9; t += step) {
+        const int x = x_of(t);
+        painter.setPen(kGrid);
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+        painter.setPen(kRulerText);
+        painter.drawText(QRect(x + 3, 0, 120, kRulerHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromStdString(clock_label(t, step < 1.0)));
+    }
+}
+
+void TimelineView::draw_sound(QPainter& painter, const QRect& plot) const {
+    if (analysis_ == nullptr)
+        return;
+    const SoundEnvelope& envelope = analysis_->envelope;
+    const std::size_t blocks = envelope.block_count();
+    if (blocks == 0 || envelope.sample_rate() <= 0)
+        return;
+    // The block that holds time t: blocks start at the first sample's time.
+    const double blocks_per_second =
+        static_cast<double>(envelope.sample_rate()) / SoundEnvelope::kBlock;
+    const double first_time = static_cast<double>(analysis_->first_tick) / envelope.sample_rate();
+    auto block_at = [&](double t) {
+        return static_cast<long long>(std::floor((t - first_time) * blocks_per_second));
+    };
+    const int bottom = plot.bottom();
+    QVector<QLine> peaks;
+    QVector<QLine> levels;
+    peaks.reserve(plot.width());
+    levels.reserve(plot.width());
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+        long long from = std::max(0LL, block_at(time_at(x)));
+        long long to = std::min(static_cast<long long>(blocks), block_at(time_at(x + 1)) + 1);
+        if (from >= static_cast<long long>(blocks) || to <= 0)
+            continue;
+        to = std::max(to, from + 1);
+        std::uint16_t peak = 0;
+        std::uint16_t rms = 0;
+        for (long long b = from; b < to; ++b) {
+            peak = std::max(peak, envelope.peak(static_cast<std::size_t>(b)));
+            rms = std::max(rms, envelope.rms(static_cast<std::size_t>(b)));
+        }
+        peaks.append(QLine(x, bottom, x, y_of_level(peak)));
+        levels.append(QLine(x, bottom, x, y_of_level(rms)));
+    }
+    painter.setPen(kPeak);
+    painter.drawLines(peaks);
+    painter.setPen(kRms);
+    painter.drawLines(levels);
+}
+
+void TimelineView::draw_threshold(QPainter& painter, const QRect& plot) const {
+    // A sample is silent below the detector's level.
+    const int y = y_of_level(std::pow(10.0, threshold_db_ / 20.0) * kFullScale);
+    painter.setPen(QPen(kThreshold, 1, Qt::DashLine));
+    painter.drawLine(plot.left(), y, plot.right(), y);
+    painter.setPen(kThreshold);
+    painter.drawText(QRect(plot.right() - 160, y - 16, 156, 15), Qt::AlignRight | Qt::AlignBottom,
+                     QString("threshold %1 dB").arg(threshold_db_, 0, 'f', 1));
+}
+
+void TimelineView::draw_cut(QPainter& painter, const QRect& plot) const {
+    if (plan_ == nullptr)
+        return;
+    const double view_end = view_start_ + view_span();
+    const QRect strip(plot.left(), plot.bottom() + 1, plot.width(), height() - plot.bottom() - 1);
+    for (const Span& span : spans_of(*plan_)) {
+        if (span.end < view_start_ || span.start > view_end)
+            continue;
+        const int left = std::max(plot.left(), x_of(span.start));
+        const int right = std::min(plot.right() + 1, std::max(left + 1, x_of(span.end)));
+        if (span.kept) {
+            painter.fillRect(QRect(left, strip.top() + 2, right - left, strip.height() - 3), kKept);
+        } else {
+            painter.fillRect(QRect(left, plot.top(), right - left, plot.height()), kRemoved);
+            painter.setPen(kRemovedEdge);
+            painter.drawLine(left, plot.top(), left, plot.bottom());
+            painter.drawLine(right - 1, plot.top(), right - 1, plot.bottom());
+        }
+    }
+}
+
+void TimelineView::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const int x = static_cast<int>(event->position().x());
+    if (event->modifiers() & Qt::ControlModifier) {
+        zoom_by(std::pow(1.25, delta.y() / 120.0), x);
+    } else {
+        const int steps = delta.x() != 0 ? delta.x() : delta.y();
+        set_view_start(view_start_ - steps / 120.0 * view_span() * 0.1);
+    }
+    event->accept();
+}
+
+void TimelineView::mouseMoveEvent(QMouseEvent* event) {
+    hover_x_ = static_cast<int>(event->position().x());
+    update();
+    const QString text = span_text_at(hover_x_);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(event->globalPosition().toPoint(), text, this);
+    }
+}
+
+void TimelineView::leaveEvent(QEvent*) {
+    hover_x_ = -1;
+    update();
+}
+
+void TimelineView::resizeEvent(QResizeEvent*) {
+    clamp_view();
+}
+
+}  // namespace tarnwick
