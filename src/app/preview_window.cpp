@@ -206,9 +206,9 @@ void PreviewWindow::build_ui() {
     min_silence_spin->setToolTip("A quiet stretch must last this long to be cut");
     lead_spin->setToolTip("Kept before the sound resumes");
     tail_spin->setToolTip("Kept after the sound stops");
-    auto* defaults = new QPushButton("Defaults");
-    connect(defaults, &QPushButton::clicked, this, [this] { restore_defaults(); });
-    controls->addWidget(defaults);
+    defaults_btn = new QPushButton("Defaults");
+    connect(defaults_btn, &QPushButton::clicked, this, [this] { restore_defaults(); });
+    controls->addWidget(defaults_btn);
     controls->addStretch(1);
     layout->addLayout(controls);
     restore_defaults();
@@ -310,6 +310,7 @@ void PreviewWindow::set_task(Task task) {
     open_action->setEnabled(task != Task::rendering);
     for (QDoubleSpinBox* box : {threshold_spin, min_silence_spin, lead_spin, tail_spin})
         box->setEnabled(idle && analysis_.has_value());
+    defaults_btn->setEnabled(idle && analysis_.has_value());
     cancel_btn->setEnabled(!idle);
     progress->setVisible(!idle);
     time_left_label->setVisible(!idle);

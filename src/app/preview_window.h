@@ -84,6 +84,7 @@ public:
     QDoubleSpinBox* min_silence_spin = nullptr;
     QDoubleSpinBox* lead_spin = nullptr;
     QDoubleSpinBox* tail_spin = nullptr;
+    QPushButton* defaults_btn = nullptr;
     QLabel* summary_label = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* time_left_label = nullptr;

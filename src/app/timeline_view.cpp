@@ -22,8 +22,9 @@ constexpr double kFullScale = 32767.0;
 const QColor kBackground(30, 34, 39);
 const QColor kRulerText(190, 196, 204);
 const QColor kGrid(58, 64, 72);
-const QColor kPeak(84, 140, 200);
-const QColor kRms(150, 200, 245);
+const QColor kPeak(86, 146, 214);
+const QColor kRms(44, 92, 150);
+const QColor kLabelBack(30, 34, 39, 200);
 const QColor kRemoved(215, 70, 70, 80);
 const QColor kRemovedEdge(215, 70, 70, 170);
 const QColor kKept(80, 190, 110);
@@ -198,6 +199,15 @@ const QImage& TimelineView::sound_layer() {
     const QRect plot = plot_rect();
     draw_ruler(painter, plot);
     draw_sound(painter, plot);
+    // The loudness scale, over the sound so that it stays readable.
+    for (int db = -20; db > kFloorDb; db -= 20) {
+        const int y = y_of_level(std::pow(10.0, db / 20.0) * kFullScale);
+        painter.setPen(QColor(255, 255, 255, 40));
+        painter.drawLine(plot.left(), y, plot.right(), y);
+        painter.setPen(kRulerText);
+        painter.drawText(QRect(plot.left() + 3, y - 14, 60, 13), Qt::AlignLeft | Qt::AlignBottom,
+                         QString("%1 dB").arg(db));
+    }
     layer_key_ = key;
     return layer_;
 }
@@ -272,9 +282,16 @@ void TimelineView::draw_threshold(QPainter& painter, const QRect& plot) const {
     const int y = y_of_level(std::pow(10.0, threshold_db_ / 20.0) * kFullScale);
     painter.setPen(QPen(kThreshold, 1, Qt::DashLine));
     painter.drawLine(plot.left(), y, plot.right(), y);
+    const QString label = QString("threshold %1 dB").arg(threshold_db_, 0, 'f', 1);
+    const QRect box =
+        painter.fontMetrics()
+            .boundingRect(label)
+            .adjusted(-4, -1, 4, 1)
+            .translated(plot.right() - painter.fontMetrics().horizontalAdvance(label) - 8,
+                        y - painter.fontMetrics().descent() - 3);
+    painter.fillRect(box, kLabelBack);
     painter.setPen(kThreshold);
-    painter.drawText(QRect(plot.right() - 160, y - 16, 156, 15), Qt::AlignRight | Qt::AlignBottom,
-                     QString("threshold %1 dB").arg(threshold_db_, 0, 'f', 1));
+    painter.drawText(box, Qt::AlignCenter, label);
 }
 
 void TimelineView::draw_cut(QPainter& painter, const QRect& plot) const {

@@ -67,11 +67,20 @@ void show_scenes(bool x11) {
     picture(about, "about_window");
     about->close();
 
-    // The preview on a minute of speech-like sound with pauses, analysed, then rendering.
+    // The preview on a minute of speech-like sound: phrases that swell and fade, syllables, a
+    // room's noise floor at about -48 dB, and pauses of 0.3 to 2 seconds.
     const fs::path talk = folder / "talk.mp4";
-    ASSERT_EQ(shell("bash '" + std::string(TARNWICK_SOURCE_DIR) +
-                    "/scripts/make_sample.sh' -d 60 -s 160x120 '" + talk.string() + "' >/dev/null"),
-              0);
+    const std::string pauses =
+        "not(between(mod(t,13),4,5.2)+between(mod(t,13),7,7.3)+between(mod(t,13),9.5,11.5))";
+    const std::string voice =
+        "0.35*(sin(2*PI*170*t)+0.5*sin(2*PI*340*t)+0.25*sin(2*PI*510*t))"
+        "*pow(0.5+0.5*sin(2*PI*3.7*t),2)*(0.35+0.65*pow(sin(2*PI*0.11*t),2))";
+    make_media(talk,
+               "-f lavfi -i testsrc2=size=160x120:rate=30:duration=60 -f lavfi -i "
+               "\"aevalsrc=exprs='" +
+                   voice + "*" + pauses +
+                   "+0.004*(2*random(0)-1)':sample_rate=44100:duration=60\" -c:v "
+                   "libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
     gui->input_entry->setText(QString::fromStdString(talk.string()));
     gui->output_entry->setText(QString::fromStdString((folder / "talk_no_silence.mp4").string()));
     gui->show_preview();
