@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/detector_numbers.h"
@@ -328,24 +331,33 @@ TEST_F(SoundAnalysisTest, RefusesInputsItCannotCut) {
     EXPECT_FALSE(outcome.error.empty());
 }
 
-TEST_F(SoundAnalysisTest, ReportsProgressAndStopsWhenCancelled) {
-    // Ten minutes of PCM sound decode in a second or so: the first progress report cancels.
-    const fs::path input = folder_ / "long.mkv";
+// cancel() comes from another thread, as from the window's CANCEL, once progress shows.
+TEST(SoundAnalysisConcurrencyTest, CancelFromAnotherThreadStopsTheAnalysis) {
+    test::TempFolder folder("tarnwick_analysis_cancel_");
+    // Ten minutes of PCM sound: a second or more to analyse, long enough to be cut short.
+    const fs::path input = folder / "long.mkv";
     test::make_media(input,
                      "-f lavfi -i testsrc2=size=32x32:rate=1:duration=600 -f lavfi -i "
                      "sine=frequency=300:sample_rate=48000:duration=600 -c:v libx264 -preset "
                      "ultrafast -c:a pcm_s16le -shortest");
-    double last_progress = -1.0;
+    VideoProcessor processor([](const std::string&) {});
+    std::atomic<double> last_progress{-1.0};
+    std::atomic<double> total{0.0};
+    std::thread canceller([&] {
+        while (last_progress.load() < 0.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        processor.cancel();
+    });
     AnalysisOutcome outcome =
-        analyze_sound(processor_, input.string(), [&](double seconds, double total) {
-            EXPECT_NEAR(total, 600.0, 0.1);
+        analyze_sound(processor, input.string(), [&](double seconds, double duration) {
+            total = duration;
             last_progress = seconds;
-            processor_.cancel();
         });
+    canceller.join();
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_FALSE(outcome.analysis);
-    EXPECT_GE(last_progress, 0.0);
-    EXPECT_LT(last_progress, 600.0);
+    EXPECT_NEAR(total.load(), 600.0, 0.1);
+    EXPECT_LT(last_progress.load(), 600.0);
 }
 
 }  // namespace
