@@ -25,8 +25,8 @@ const QColor kGrid(58, 64, 72);
 const QColor kPeak(86, 146, 214);
 const QColor kRms(44, 92, 150);
 const QColor kLabelBack(30, 34, 39, 200);
-const QColor kRemoved(215, 70, 70, 80);
-const QColor kRemovedEdge(215, 70, 70, 170);
+const QColor kRemoved(215, 70, 70, 90);
+const QColor kRemovedEdge(150, 62, 66);
 const QColor kKept(80, 190, 110);
 const QColor kThreshold(250, 200, 70);
 const QColor kHover(255, 255, 255, 120);
@@ -37,6 +37,19 @@ struct Span {
     double end;
     bool kept;
 };
+
+// `from` moved towards `to` by weight / 256, channel by channel (opaque colours).
+QRgb mixed(QRgb from, QRgb to, int weight) {
+    if (weight >= 256)
+        return to;
+    QRgb result = 0;
+    for (int shift : {24, 16, 8, 0}) {
+        const int a = static_cast<int>((from >> shift) & 0xff);
+        const int b = static_cast<int>((to >> shift) & 0xff);
+        result |= static_cast<QRgb>(a + ((b - a) * weight >> 8)) << shift;
+    }
+    return result;
+}
 
 std::vector<Span> spans_of(const CutPlan& plan) {
     std::vector<Span> spans;
@@ -177,9 +190,10 @@ void TimelineView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), kBackground);
         return;
     }
+    update_layers();
+    compose_frame();
+    painter.drawImage(0, 0, frame_);
     const QRect plot = plot_rect();
-    painter.drawImage(0, 0, sound_layer());
-    draw_cut(painter, plot);
     draw_threshold(painter, plot);
     if (hover_x_ >= plot.left() && hover_x_ <= plot.right()) {
         painter.setPen(kHover);
@@ -187,29 +201,107 @@ void TimelineView::paintEvent(QPaintEvent*) {
     }
 }
 
-const QImage& TimelineView::sound_layer() {
+void TimelineView::update_layers() {
     const LayerKey key{analysis_, view_start_, view_span(), size(), devicePixelRatioF()};
     if (key == layer_key_ && !layer_.isNull())
-        return layer_;
+        return;
     layer_ = QImage(size() * key.pixel_ratio, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(key.pixel_ratio);
     layer_.fill(kBackground);
-    QPainter painter(&layer_);
-    painter.setFont(font());
-    const QRect plot = plot_rect();
-    draw_ruler(painter, plot);
-    draw_sound(painter, plot);
-    // The loudness scale, over the sound so that it stays readable.
-    for (int db = -20; db > kFloorDb; db -= 20) {
-        const int y = y_of_level(std::pow(10.0, db / 20.0) * kFullScale);
-        painter.setPen(QColor(255, 255, 255, 40));
-        painter.drawLine(plot.left(), y, plot.right(), y);
-        painter.setPen(kRulerText);
-        painter.drawText(QRect(plot.left() + 3, y - 14, 60, 13), Qt::AlignLeft | Qt::AlignBottom,
-                         QString("%1 dB").arg(db));
+    {
+        QPainter painter(&layer_);
+        painter.setFont(font());
+        const QRect plot = plot_rect();
+        draw_ruler(painter, plot);
+        draw_sound(painter, plot);
+        // The loudness scale, over the sound so that it stays readable.
+        for (int db = -20; db > kFloorDb; db -= 20) {
+            const int y = y_of_level(std::pow(10.0, db / 20.0) * kFullScale);
+            painter.setPen(QColor(255, 255, 255, 40));
+            painter.drawLine(plot.left(), y, plot.right(), y);
+            painter.setPen(kRulerText);
+            painter.drawText(QRect(plot.left() + 3, y - 14, 60, 13),
+                             Qt::AlignLeft | Qt::AlignBottom, QString("%1 dB").arg(db));
+        }
+    }
+    removed_layer_ = layer_.copy();
+    {
+        QPainter painter(&removed_layer_);
+        painter.fillRect(plot_rect(), kRemoved);
     }
     layer_key_ = key;
-    return layer_;
+}
+
+void TimelineView::compose_frame() {
+    if (frame_.size() != layer_.size())
+        frame_ = QImage(layer_.size(), QImage::Format_ARGB32_Premultiplied);
+    frame_.setDevicePixelRatio(layer_.devicePixelRatio());
+    const qreal ratio = layer_.devicePixelRatio();
+    const QRect plot = plot_rect();
+    const int left = static_cast<int>(plot.left() * ratio);
+    const int width = std::min(frame_.width() - left, static_cast<int>(plot.width() * ratio));
+    const int top = static_cast<int>(plot.top() * ratio);
+    const int bottom = std::min(frame_.height(), static_cast<int>((plot.bottom() + 1) * ratio));
+
+    // How much of each pixel column the cut removes and keeps. A long input puts several spans
+    // into one column, which is then shaded by its share.
+    std::vector<float> removed(std::max(0, width), 0.0f);
+    std::vector<float> kept(std::max(0, width), 0.0f);
+    std::vector<std::pair<int, int>> edges;  // removed spans wide enough to show their ends
+    if (plan_ != nullptr && width > 0) {
+        const double pixels_per_second = width / view_span();
+        for (const Span& span : spans_of(*plan_)) {
+            const double from = std::max(0.0, (span.start - view_start_) * pixels_per_second);
+            const double to = std::min<double>(width, (span.end - view_start_) * pixels_per_second);
+            if (to <= from)
+                continue;
+            std::vector<float>& share = span.kept ? kept : removed;
+            for (int x = static_cast<int>(from); x < width && x < to; ++x)
+                share[x] +=
+                    static_cast<float>(std::min<double>(x + 1, to) - std::max<double>(x, from));
+            if (!span.kept && to - from >= 4.0 * ratio)
+                edges.push_back({static_cast<int>(from), static_cast<int>(to) - 1});
+        }
+    }
+    // A cut narrower than a pixel still shows, fainter.
+    auto weight = [](float share) {
+        return share <= 0.0f ? 0 : static_cast<int>(256 * std::max(0.45f, std::min(1.0f, share)));
+    };
+    std::vector<int> mix(std::max(0, width));
+    for (int x = 0; x < width; ++x)
+        mix[x] = weight(removed[x]);
+
+    const QRgb edge = kRemovedEdge.rgba();
+    for (int y = 0; y < frame_.height(); ++y) {
+        const auto* plain = reinterpret_cast<const QRgb*>(layer_.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+        std::copy(plain, plain + frame_.width(), out);
+        if (y < top || y >= bottom)
+            continue;
+        const auto* tinted = reinterpret_cast<const QRgb*>(removed_layer_.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (const int a = mix[x]; a > 0)
+                out[left + x] = mixed(plain[left + x], tinted[left + x], a);
+        }
+        // The ends of the removed spans.
+        for (const auto& [first, last] : edges) {
+            out[left + first] = edge;
+            out[left + last] = edge;
+        }
+    }
+
+    // The kept segments along the bottom.
+    const int strip_top = std::min(frame_.height(), static_cast<int>((plot.bottom() + 3) * ratio));
+    const int strip_bottom = static_cast<int>((height() - 1) * ratio);
+    const QRgb background = kBackground.rgba();
+    const QRgb green = kKept.rgba();
+    for (int y = strip_top; y < strip_bottom; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (const int a = weight(kept[x]); a > 0)
+                out[left + x] = mixed(background, green, a);
+        }
+    }
 }
 
 void TimelineView::draw_ruler(QPainter& painter, const QRect& plot) const {
@@ -292,27 +384,6 @@ void TimelineView::draw_threshold(QPainter& painter, const QRect& plot) const {
     painter.fillRect(box, kLabelBack);
     painter.setPen(kThreshold);
     painter.drawText(box, Qt::AlignCenter, label);
-}
-
-void TimelineView::draw_cut(QPainter& painter, const QRect& plot) const {
-    if (plan_ == nullptr)
-        return;
-    const double view_end = view_start_ + view_span();
-    const QRect strip(plot.left(), plot.bottom() + 1, plot.width(), height() - plot.bottom() - 1);
-    for (const Span& span : spans_of(*plan_)) {
-        if (span.end < view_start_ || span.start > view_end)
-            continue;
-        const int left = std::max(plot.left(), x_of(span.start));
-        const int right = std::min(plot.right() + 1, std::max(left + 1, x_of(span.end)));
-        if (span.kept) {
-            painter.fillRect(QRect(left, strip.top() + 2, right - left, strip.height() - 3), kKept);
-        } else {
-            painter.fillRect(QRect(left, plot.top(), right - left, plot.height()), kRemoved);
-            painter.setPen(kRemovedEdge);
-            painter.drawLine(left, plot.top(), left, plot.bottom());
-            painter.drawLine(right - 1, plot.top(), right - 1, plot.bottom());
-        }
-    }
 }
 
 void TimelineView::wheelEvent(QWheelEvent* event) {

@@ -59,10 +59,12 @@ private:
     void draw_ruler(QPainter& painter, const QRect& plot) const;
     void draw_sound(QPainter& painter, const QRect& plot) const;
     void draw_threshold(QPainter& painter, const QRect& plot) const;
-    void draw_cut(QPainter& painter, const QRect& plot) const;
     // The ruler and the sound depend only on the view, not on the settings: they are drawn once
-    // per view into this picture, over which each change of the plan is drawn.
-    const QImage& sound_layer();
+    // per view, plain and tinted as removed. A change of the plan then only mixes the two column
+    // by column into the frame (one pass over its pixels, whatever the number of spans) and
+    // draws the kept segments' strip.
+    void update_layers();
+    void compose_frame();
 
     const SoundAnalysis* analysis_ = nullptr;
     const CutPlan* plan_ = nullptr;
@@ -79,7 +81,9 @@ private:
         qreal pixel_ratio = 0.0;
         bool operator==(const LayerKey&) const = default;
     };
-    QImage layer_;
+    QImage layer_;          // ruler and sound
+    QImage removed_layer_;  // the same, tinted as removed
+    QImage frame_;          // what paintEvent shows
     LayerKey layer_key_;
 };
 
