@@ -32,8 +32,10 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
             return outcome;
         }
 
-        // The samples go to standard output; the progress reports to standard error, where the
-        // last one tells where the sound ends on ffmpeg's timeline.
+        // The samples go to standard output in full buffers (by default a pipe gets one write
+        // per packet of a few hundred samples, which costs more than the decoding); the progress
+        // reports go to standard error, where the last one tells where the sound ends on
+        // ffmpeg's timeline.
         const std::vector<std::string> cmd = {processor.ffmpeg_executable(),
                                               "-nostdin",
                                               "-i",
@@ -43,6 +45,8 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
                                               kDetectorFormat,
                                               "-f",
                                               "s16le",
+                                              "-flush_packets",
+                                              "0",
                                               "-progress",
                                               "pipe:2",
                                               "-nostats",
