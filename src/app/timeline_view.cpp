@@ -77,6 +77,7 @@ TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {
 
 void TimelineView::set_analysis(const SoundAnalysis* analysis) {
     analysis_ = analysis;
+    layer_key_ = LayerKey{};  // a new analysis may live where the last one did
     zoom_ = 1.0;
     view_start_ = 0.0;
     update();

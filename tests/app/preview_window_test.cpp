@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -367,22 +368,28 @@ TEST_F(PreviewWindowTest, DroppedFileIsTakenAsBrowseTakesIt) {
 TEST_F(PreviewWindowTest, DroppedFileOnThePreviewIsTheNewInput) {
     PreviewWindow* preview = open_preview(talk(), folder_ / "out.mp4");
     ASSERT_TRUE(preview && preview->plan());
-    const fs::path other = folder_ / "other.mp4";
-    fs::copy_file(talk(), other);
     gui_->log_text->clear();
 
+    const fs::path other = long_talk();
     ::testing::internal::CaptureStdout();
     drop_on(preview->timeline, {QUrl::fromLocalFile(QString::fromStdString(other.string()))});
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(gui_->input_entry->text().toStdString(), other.string());
     EXPECT_EQ(gui_->output_entry->text().toStdString(),
-              (folder_ / "other_no_silence.mp4").string());
-    EXPECT_EQ(gui_->status_label->text(), "Selected: other.mp4");
+              (other.parent_path() / "long talk_no_silence.mp4").string());
+    EXPECT_EQ(gui_->status_label->text(), "Selected: long talk.mp4");
     EXPECT_TRUE(panel_has_line_starting(*gui_, "Input: " + other.string()));
     EXPECT_TRUE(preview->analysing());
     ASSERT_TRUE(process_events_until([&] { return !preview->analysing(); }));
     EXPECT_EQ(preview->input_path(), other.string()) << preview->status_label->text().toStdString();
     ASSERT_NE(preview->plan(), nullptr);
+    EXPECT_NEAR(preview->timeline->duration(), 90.0, 0.1);
+    // The timeline shows the new input as a fresh one does, nothing kept from the last one.
+    TimelineView fresh;
+    fresh.resize(preview->timeline->size());
+    fresh.set_analysis(preview->analysis());
+    fresh.set_plan(preview->plan(), preview->settings().threshold_db);
+    EXPECT_EQ(preview->timeline->grab().toImage(), fresh.grab().toImage());
 }
 
 }  // namespace
