@@ -20,4 +20,15 @@ struct CutInputOutcome {
 // video or without an audio stream is refused.
 CutInputOutcome probe_cut_input(VideoProcessor& processor, const std::string& input_path);
 
+// Hands a failed probe's cancellation and error on to the outcome of the operation that probed
+// (any type with `cancelled` and `error`); false when the probe succeeded.
+template <typename Outcome>
+bool pass_on_failure(const CutInputOutcome& probed, Outcome& outcome) {
+    if (probed.info)
+        return false;
+    outcome.cancelled = probed.cancelled;
+    outcome.error = probed.error;
+    return true;
+}
+
 }  // namespace tarnwick

@@ -150,11 +150,8 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
     PlanOutcome outcome;
     try {
         const CutInputOutcome probed = probe_cut_input(processor, input_path);
-        if (!probed.info) {
-            outcome.cancelled = probed.cancelled;
-            outcome.error = probed.error;
+        if (pass_on_failure(probed, outcome))
             return outcome;
-        }
         const VideoInfo& info = *probed.info;
 
         // The detector reads the sound as mono 16 kHz 16-bit samples, converted exactly as the

@@ -26,11 +26,8 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
     AnalysisOutcome outcome;
     try {
         const CutInputOutcome probed = probe_cut_input(processor, input_path);
-        if (!probed.info) {
-            outcome.cancelled = probed.cancelled;
-            outcome.error = probed.error;
+        if (pass_on_failure(probed, outcome))
             return outcome;
-        }
 
         // The samples go to standard output in full buffers (by default a pipe gets one write
         // per packet of a few hundred samples, which costs more than the decoding); the progress
