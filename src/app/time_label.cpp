@@ -23,8 +23,9 @@ std::string clock_text(double seconds, int decimals) {
     }
     std::string result = text;
     if (decimals > 0) {
-        std::snprintf(text, sizeof text, ".%0*lld", decimals, fraction);
-        result += text;
+        const std::string digits = std::to_string(fraction);
+        result +=
+            "." + std::string(decimals - std::min<int>(decimals, digits.size()), '0') + digits;
     }
     return result;
 }

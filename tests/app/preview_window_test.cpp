@@ -54,6 +54,20 @@ QAction* preview_menu_entry(SimpleGUI& gui) {
     return nullptr;
 }
 
+TEST(TimeLabelTest, WritesTimesTheWayThePreviewShowsThem) {
+    struct Case {
+        double seconds;
+        const char* label;
+    };
+    for (const Case& c :
+         {Case{0.0, "0.000 s"}, Case{2.9304, "2.930 s"}, Case{59.9994, "59.999 s"},
+          Case{59.9996, "1:00.000"}, Case{65.25, "1:05.250"}, Case{3723.45, "1:02:03.450"}}) {
+        EXPECT_EQ(time_label(c.seconds), c.label) << c.seconds;
+    }
+    EXPECT_EQ(clock_label(5.54, true), "0:05.5");
+    EXPECT_EQ(clock_label(3600.0, false), "1:00:00");
+}
+
 class PreviewWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
