@@ -70,25 +70,26 @@ TEST(TimeLabelTest, WritesTimesTheWayThePreviewShowsThem) {
 
 class PreviewWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        shared_ = new TempFolder("tarnwick_preview_media_");
-        // Speech-like sound with the sample's pauses: 4-5.2 s, 9.5-11.5 s and 17-18.2 s.
-        ASSERT_EQ(
-            shell("bash '" + std::string(TARNWICK_SOURCE_DIR) +
-                  "/scripts/make_sample.sh' -d 20 -s 160x120 '" + talk().string() + "' >/dev/null"),
-            0);
-        // Long enough that a render is still under way when it is cancelled.
-        ASSERT_EQ(shell("bash '" + std::string(TARNWICK_SOURCE_DIR) +
-                        "/scripts/make_sample.sh' -d 90 -s 320x180 '" + long_talk().string() +
-                        "' >/dev/null"),
-                  0);
-    }
+    static void SetUpTestSuite() { shared_ = new TempFolder("tarnwick_preview_media_"); }
     static void TearDownTestSuite() {
         delete shared_;
         shared_ = nullptr;
     }
-    static fs::path talk() { return *shared_ / "talk.mp4"; }
-    static fs::path long_talk() { return *shared_ / "long talk.mp4"; }
+    // A sample made on first use (each test runs in a process of its own under ctest).
+    static fs::path sample(const std::string& name, const std::string& options) {
+        const fs::path path = *shared_ / name;
+        if (!fs::exists(path)) {
+            EXPECT_EQ(
+                shell("bash '" + std::string(TARNWICK_SOURCE_DIR) + "/scripts/make_sample.sh' " +
+                      options + " '" + path.string() + "' >/dev/null"),
+                0);
+        }
+        return path;
+    }
+    // Speech-like sound with the sample's pauses: 4-5.2 s, 9.5-11.5 s and 17-18.2 s.
+    static fs::path talk() { return sample("talk.mp4", "-d 20 -s 160x120"); }
+    // Long enough that a render is still under way when it is cancelled.
+    static fs::path long_talk() { return sample("long talk.mp4", "-d 90 -s 320x180"); }
 
     void SetUp() override {
         gui_ = make_main_window();
@@ -384,20 +385,21 @@ TEST_F(PreviewWindowTest, DroppedFileOnThePreviewIsTheNewInput) {
     ASSERT_TRUE(preview && preview->plan());
     gui_->log_text->clear();
 
-    const fs::path other = long_talk();
+    const fs::path other = folder_ / "short talk.mp4";
+    make_talk_video(other, 6);
     ::testing::internal::CaptureStdout();
     drop_on(preview->timeline, {QUrl::fromLocalFile(QString::fromStdString(other.string()))});
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(gui_->input_entry->text().toStdString(), other.string());
     EXPECT_EQ(gui_->output_entry->text().toStdString(),
-              (other.parent_path() / "long talk_no_silence.mp4").string());
-    EXPECT_EQ(gui_->status_label->text(), "Selected: long talk.mp4");
+              (folder_ / "short talk_no_silence.mp4").string());
+    EXPECT_EQ(gui_->status_label->text(), "Selected: short talk.mp4");
     EXPECT_TRUE(panel_has_line_starting(*gui_, "Input: " + other.string()));
     EXPECT_TRUE(preview->analysing());
     ASSERT_TRUE(process_events_until([&] { return !preview->analysing(); }));
     EXPECT_EQ(preview->input_path(), other.string()) << preview->status_label->text().toStdString();
     ASSERT_NE(preview->plan(), nullptr);
-    EXPECT_NEAR(preview->timeline->duration(), 90.0, 0.1);
+    EXPECT_NEAR(preview->timeline->duration(), 6.0, 0.1);
     // The timeline shows the new input as a fresh one does, nothing kept from the last one.
     TimelineView fresh;
     fresh.resize(preview->timeline->size());

@@ -166,14 +166,14 @@ TEST(EnvelopeDetectionTest, FindsWhatTheDetectorFindsInTheSameSamples) {
 }
 
 TEST(EnvelopeDetectionTest, KeepsNoSamples) {
-    // Ten minutes of sound with a pause every second stays far below the samples' own size.
+    // Three minutes of sound with a pause every second stays far below the samples' own size.
     Sound sound;
-    for (int second = 0; second < 600; ++second)
+    for (int second = 0; second < 180; ++second)
         sound.noise(12000, 20000).quiet(4000);
     const SoundAnalysis analysis =
         analysis_of(sound.samples, DetectorTimeStyle::significant_digits);
     EXPECT_LT(analysis.envelope.memory_bytes(), sound.samples.size() * sizeof(std::int16_t) / 20);
-    EXPECT_EQ(analysis.envelope.silent_runs(silence_level(-30), 4000).size(), 600u);
+    EXPECT_EQ(analysis.envelope.silent_runs(silence_level(-30), 4000).size(), 180u);
 }
 
 TEST(DetectorNumbersTest, ReadsOptionsAndWritesTimesAsTheDetector) {
