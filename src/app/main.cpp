@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <clocale>
 #include <iostream>
 #include <string>
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
               << std::flush;
 
     QApplication app(argc, argv);
+    // The toolkit takes the user's locale; numbers written for ffmpeg (filter scripts, seek
+    // times) need a decimal point whatever it is.
+    std::setlocale(LC_NUMERIC, "C");
     tarnwick::SimpleGUI gui;
     if (!gui.start_failed()) {
         gui.run();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/preview_window.h"
 #include "app/simple_gui.h"
 #include "app/system_beep.h"
 #include "app/text_variable.h"
@@ -60,7 +61,11 @@ void SimpleGUI::browse_input() {
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    const std::string path = chosen->toStdString();
+    take_input(*chosen);
+}
+
+void SimpleGUI::take_input(const QString& chosen) {
+    const std::string path = chosen.toStdString();
     // On Windows the fields show Windows separators. Elsewhere a backslash is no separator, so
     // the native path is kept and stays usable.
     const bool windows = platform::current_os_facts().running_on_windows();
@@ -71,6 +76,9 @@ void SimpleGUI::browse_input() {
     log("Input: " + path);
     std::cout << "DEBUG: input_var set to: " << input_entry->text().toStdString() << "\n"
               << "DEBUG: output_var set to: " << output_entry->text().toStdString() << std::endl;
+    if (preview && !preview->closing()) {
+        preview->load(chosen);
+    }
 }
 
 void SimpleGUI::browse_output() {

@@ -23,6 +23,7 @@
 #include <exception>
 #include <iostream>
 
+#include "app/file_drop.h"
 #include "app/main_window.h"
 #include "app/text_variable.h"
 #include "app/ui_fonts.h"
@@ -119,6 +120,11 @@ void SimpleGUI::setup_ui() {
     root->setWindowTitle("Tarnwick");
 
     auto* menubar = root->menuBar();
+    auto* preview_menu = menubar->addMenu("Preview");
+    auto* preview_action = preview_menu->addAction("Preview and Tune…");
+    preview_action->setShortcut(QKeySequence("Ctrl+P"));
+    QObject::connect(preview_action, &QAction::triggered, root,
+                     guarded(this, &SimpleGUI::show_preview));
     auto* help_menu = menubar->addMenu("About");
     help_menu->setTearOffEnabled(false);
     auto* about_action = help_menu->addAction("About");
@@ -228,6 +234,9 @@ void SimpleGUI::setup_ui() {
     log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_layout->addWidget(log_text, 0, 0);
     grid->addWidget(with_margins(log_frame, 0, 10, 0, 0), 7, 0, 1, 2);
+
+    // A file dropped anywhere on the window is taken as the input, as "Browse" takes it.
+    accept_file_drops(root, [this](const QString& path) { take_input(path); });
 }
 
 void SimpleGUI::center_window() {

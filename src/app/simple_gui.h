@@ -27,6 +27,7 @@ class SplashScreen;
 class MainWindow;
 class TextVariable;
 class UiMailbox;
+class PreviewWindow;
 struct WorkerRun;
 
 // Deletes a SplashScreen where its type is complete (defined beside the SplashScreen class).
@@ -72,11 +73,15 @@ public:
     void on_closing();
 
     void browse_input();
+    // What browse_input does with the file chosen; also takes a file dropped on either window.
+    void take_input(const QString& path);
     void browse_output();
     void process_video();
     void processing_done(bool success, const std::string& message);
     void cancel_processing();
     void show_about();
+    // Opens the preview window (or brings it to the front) on the input in the input field.
+    void show_preview();
 
     // The body of a run's worker thread. Touches no widget and no field of the application: it
     // gets the run's engine and a sink that posts the outcome to the UI thread.
@@ -116,6 +121,7 @@ public:
     QPushButton* cancel_btn = nullptr;
     QProgressBar* progress = nullptr;
     QPlainTextEdit* log_text = nullptr;
+    QPointer<PreviewWindow> preview;
 
 private:
     void _append(const std::string& message);

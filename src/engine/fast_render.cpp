@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/command_text.h"
+#include "engine/cut_input.h"
 #include "engine/filter_script.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
@@ -32,16 +34,6 @@ std::string seek_text(double seconds) {
     std::snprintf(buffer, sizeof buffer, "%.6f",
                   std::floor(std::max(0.0, seconds) * 1e6 + 1e-6) / 1e6);
     return buffer;
-}
-
-// The last non-empty line of a tool's output: usually the reason it failed.
-std::string last_line(const std::string& text) {
-    std::size_t end = text.find_last_not_of("\n ");
-    if (end == std::string::npos)
-        return {};
-    std::size_t begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1,
-                       end + 1 - (begin == std::string::npos ? 0 : begin + 1));
 }
 
 std::string duration_text(double seconds) {
@@ -113,7 +105,7 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
             return "Cancelled by user";
         if (result.returncode != 0 || !fs::exists(clip))
             return "Failed to render segment " + std::to_string(i + 1) + ": " +
-                   last_line(result.output);
+                   last_output_line(result.output);
         // The stated duration makes the join place the next clip exactly where this one ends
         // (otherwise it uses the container's rounded length, a fraction of a millisecond off
         // per joint).
@@ -132,7 +124,7 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
     if (join.returncode == CommandResult::cancelled)
         return "Cancelled by user";
     if (join.returncode != 0)
-        return "Failed to concatenate segments: " + last_line(join.output);
+        return "Failed to concatenate segments: " + last_output_line(join.output);
 
     std::vector<std::string> finish = {ffmpeg,  "-nostdin", "-i",    joined.string(), "-map",
                                        "0:v:0", "-map",     "0:a:0", "-c:v",          "copy"};
@@ -142,7 +134,7 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
     if (final_result.returncode == CommandResult::cancelled)
         return "Cancelled by user";
     if (final_result.returncode != 0)
-        return "Failed to write the output: " + last_line(final_result.output);
+        return "Failed to write the output: " + last_output_line(final_result.output);
     return std::nullopt;
 }
 
@@ -157,40 +149,10 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
                      const SilenceSettings& settings) {
     PlanOutcome outcome;
     try {
-        // One ffprobe run gives all the input's facts; without ffprobe the engine's probe (with
-        // its ffmpeg fallback) stands in.
-        VideoInfo info;
-        FrameRate exact_rate;  // the container's fraction behind info.fps, when ffprobe gave it
-        if (std::optional<StreamFacts> facts = probe_streams(processor, input_path)) {
-            if (!facts->has_video) {
-                outcome.error = "The input has no video stream";
-                return outcome;
-            }
-            if (!facts->has_audio) {
-                outcome.error = "The input has no audio stream";
-                return outcome;
-            }
-            info.duration = std::max(0.0, facts->format_duration);
-            info.has_audio = true;
-            if (facts->fps > 0.0) {
-                info.fps = facts->fps;
-                exact_rate = facts->frame_rate;
-            }
-        } else if (std::optional<VideoInfo> fallback = processor.get_video_info(input_path)) {
-            if (!fallback->has_audio) {
-                outcome.error = "The input has no audio stream";
-                return outcome;
-            }
-            info = *fallback;
-        } else {
-            outcome.error = processor.is_cancel_requested() ? "" : "Could not get video info";
-        }
-        if (processor.is_cancel_requested()) {
-            outcome.cancelled = true;
+        const CutInputOutcome probed = probe_cut_input(processor, input_path);
+        if (pass_on_failure(probed, outcome))
             return outcome;
-        }
-        if (!outcome.error.empty())
-            return outcome;
+        const VideoInfo& info = *probed.info;
 
         // The detector reads the sound as mono 16 kHz 16-bit samples, converted exactly as the
         // per-clip path converts it into its WAV file (the same aformat constraints, so the same
@@ -215,8 +177,8 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         plan.segments =
             plan_keep_segments(plan.silent_periods, info.duration, settings.lead, settings.tail);
         plan.frames = snap_to_frames(plan.segments, info.fps);
-        if (exact_rate.known())
-            plan.frames.frame_rate = exact_rate;
+        if (probed.frame_rate.known())
+            plan.frames.frame_rate = probed.frame_rate;
         outcome.plan = std::move(plan);
     } catch (const std::exception& error) {
         outcome.error = std::string("Error: ") + error.what();
@@ -297,7 +259,7 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
         if (result.returncode == CommandResult::cancelled)
             return cancelled_outcome();
         if (result.returncode != 0) {
-            processor.log("Warning: One-pass render failed (" + last_line(result.output) +
+            processor.log("Warning: One-pass render failed (" + last_output_line(result.output) +
                           "); rendering clip by clip instead.");
             outcome.used_fallback = true;
             if (auto problem = render_clip_by_clip(processor, input_path, output_path, plan,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,12 @@ struct StartError {
 // inherit: both streams go wherever this program's own streams go. Standard input is never touched.
 enum class OutputMode { capture, inherit };
 
+// Takes a child's standard output as it arrives, as raw bytes (line breaks untouched), for output
+// too large to collect. Called by wait_for() on the thread that waits, one piece at a time; an
+// error it throws leaves wait_for() (the child keeps running until it is killed or destroyed).
+// While the sink works the child may block on a full pipe, which is the back-pressure wanted.
+using OutputSink = std::function<void(std::string_view bytes)>;
+
 // One running (or finished) child process. Owns the child: the destructor kills and reaps a child
 // that still runs, so no child and no pipe outlives this object.
 //
@@ -42,6 +49,10 @@ public:
     // application directory, the current directory, the system folders, then PATH, adding ".exe").
     // On Windows the child gets no console window.
     static StartResult start(const std::vector<std::string>& argv, OutputMode mode);
+    // The same; in capture mode a non-empty `stdout_sink` takes the standard output instead of
+    // stdout_text() (which then stays empty). Standard error is collected as usual.
+    static StartResult start(const std::vector<std::string>& argv, OutputMode mode,
+                             OutputSink stdout_sink);
 
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

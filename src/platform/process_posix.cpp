@@ -170,6 +170,7 @@ struct ChildProcess::Impl {
     std::string err_text;
     LineBreakNormalizer out_normalizer;
     LineBreakNormalizer err_normalizer;
+    OutputSink out_sink;  // when set, takes standard output instead of out_text
 
     std::atomic<bool> done{false};
 
@@ -206,11 +207,16 @@ struct ChildProcess::Impl {
         while (fd >= 0) {
             ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n > 0) {
-                std::lock_guard lock(output_mutex);
-                if (is_out) {
-                    out_normalizer.append({buffer.data(), static_cast<std::size_t>(n)}, out_text);
+                const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+                if (is_out && out_sink) {
+                    out_sink(bytes);
                 } else {
-                    err_normalizer.append({buffer.data(), static_cast<std::size_t>(n)}, err_text);
+                    std::lock_guard lock(output_mutex);
+                    if (is_out) {
+                        out_normalizer.append(bytes, out_text);
+                    } else {
+                        err_normalizer.append(bytes, err_text);
+                    }
                 }
                 if (static_cast<std::size_t>(n) < buffer.size())
                     return;
@@ -340,8 +346,8 @@ ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 ChildProcess::~ChildProcess() = default;
 
-ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& argv,
-                                              OutputMode mode) {
+ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& argv, OutputMode mode,
+                                              OutputSink stdout_sink) {
     StartResult result;
     if (argv.empty()) {
         result.error.kind = StartErrorKind::other;
@@ -429,6 +435,7 @@ ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& ar
     impl->pid = pid;
     impl->pidfd = open_pidfd(pid);
     if (mode == OutputMode::capture) {
+        impl->out_sink = std::move(stdout_sink);
         ::close(out_pipe[1]);
         ::close(err_pipe[1]);
         impl->out_fd = out_pipe[0];
