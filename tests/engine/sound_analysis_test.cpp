@@ -341,23 +341,30 @@ TEST(SoundAnalysisConcurrencyTest, CancelFromAnotherThreadStopsTheAnalysis) {
                      "sine=frequency=300:sample_rate=48000:duration=600 -c:v libx264 -preset "
                      "ultrafast -c:a pcm_s16le -shortest");
     VideoProcessor processor([](const std::string&) {});
-    std::atomic<double> last_progress{-1.0};
+    std::atomic<double> first_progress{-1.0};
     std::atomic<double> total{0.0};
+    std::atomic<bool> cancel_sent{false};
     std::thread canceller([&] {
-        while (last_progress.load() < 0.0)
+        while (first_progress.load() < 0.0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         processor.cancel();
+        cancel_sent = true;
     });
+    // The first report waits until the other thread has cancelled, so a busy machine that
+    // starves the canceller cannot let the analysis finish first.
     AnalysisOutcome outcome =
         analyze_sound(processor, input.string(), [&](double seconds, double duration) {
             total = duration;
-            last_progress = seconds;
+            if (first_progress.load() < 0.0) {
+                first_progress = seconds;
+                while (!cancel_sent.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         });
     canceller.join();
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_FALSE(outcome.analysis);
     EXPECT_NEAR(total.load(), 600.0, 0.1);
-    EXPECT_LT(last_progress.load(), 600.0);
 }
 
 }  // namespace
