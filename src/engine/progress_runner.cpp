@@ -15,6 +15,7 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 std::string joined(const std::vector<std::string>& cmd) {
     std::string text;
@@ -58,6 +59,7 @@ CommandResult run_with_progress(VideoProcessor& processor, const std::vector<std
 
         std::size_t reported_length = 0;
         bool cancelled = false;
+        std::optional<Clock::time_point> termination_requested;
         std::optional<int> status;
         while (!status) {
             status = child.wait_for(100ms);
@@ -73,15 +75,18 @@ CommandResult run_with_progress(VideoProcessor& processor, const std::vector<std
                         on_progress(seconds);
                 }
             }
-            if (!status && processor.is_cancel_requested()) {
+            if (status)
+                break;
+            // Asked to end first, killed after the grace or at once when the run is killed.
+            if (processor.is_kill_requested() ||
+                (termination_requested && Clock::now() - *termination_requested >= 5s)) {
                 cancelled = true;
+                child.kill();
+            } else if (!termination_requested &&
+                       (processor.is_cancel_requested() || processor.stops_tools())) {
+                cancelled = true;
+                termination_requested = Clock::now();
                 child.request_termination();
-                status = child.wait_for(5s);
-                if (!status) {
-                    child.kill();
-                    while (!status)
-                        status = child.wait_for(1s);
-                }
             }
         }
         std::string output = child.stdout_text() + "\n" + child.stderr_text();

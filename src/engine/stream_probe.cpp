@@ -4,6 +4,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "engine/media_path_argument.h"
 #include "engine/video_processor.h"
 
 namespace tarnwick {
@@ -80,7 +81,7 @@ std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::s
     CommandResult result = processor.run_command(
         {*ffprobe, "-v", "error", "-show_entries",
          "format=duration:stream=codec_type,duration,r_frame_rate,sample_rate", "-of", "json",
-         path});
+         media_path_argument(path)});
     if (result.returncode != 0)
         return std::nullopt;
     return parse_stream_facts(result.output);
