@@ -187,3 +187,18 @@ std::vector<std::string> leftover_work_dirs(const fs::path& folder) {
 }
 
 }  // namespace tarnwick::test
+
+namespace tarnwick::test {
+
+std::vector<std::string> leftover_staged_outputs(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".tarnwick-") != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace tarnwick::test

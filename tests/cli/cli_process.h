@@ -64,4 +64,7 @@ CliOutcome run_cli(const std::vector<std::string>& args,
 // Names in `folder` that start with "silence_remover_" (leftover work directories).
 std::vector<std::string> leftover_work_dirs(const std::filesystem::path& folder);
 
+// Names in `folder` of temporary outputs (".out.tarnwick-k3j9x2aa.mp4") left behind.
+std::vector<std::string> leftover_staged_outputs(const std::filesystem::path& folder);
+
 }  // namespace tarnwick::test
