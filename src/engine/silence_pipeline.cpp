@@ -249,7 +249,9 @@ struct Pipeline {
             return {false, "Failed to create output video"};
 
         const auto output_info = engine.get_video_info(path_text(staged.path()));
-        if (!output_info)
+        // A file without length is no video: ffmpeg can end with status 0 after failing to
+        // write the index at the end (a full disk), and the probe's fallback reads it as 0 s.
+        if (!output_info || !(output_info->duration > 0))
             return {false, "Could not verify output video"};
         const double new_duration = output_info->duration;
 

@@ -457,6 +457,8 @@ TEST_F(SilencePipelineCommandsTest, EveryOutcomeLeavesNoWorkDirectoryAndKeepsThe
          "Failed to create output video"},
         {"output probe gives nothing", [&] { set("json_output.mp4", "[]"); }, false,
          "Could not verify output video"},
+        {"output without length (its index was never written)",
+         [&] { set("duration_output.mp4", "0.000000"); }, false, "Could not verify output video"},
         {"output as long as the input", [&] { set("duration_output.mp4", "10.0"); }, true, complete,
          true},
         {"output longer than the input", [&] { set("duration_output.mp4", "10.5"); }, true,
