@@ -24,28 +24,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Children of this test process. The test is made a subreaper, so a tool orphaned by
-// tarnwick-cli would show up here instead of vanishing into init.
-std::vector<pid_t> own_children() {
-    std::vector<pid_t> result;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        pid_t pid;
-        while (in >> pid)
-            result.push_back(pid);
-    }
-    return result;
-}
-
-// Kills and reaps whatever own_children() found, so one failure does not spill into others.
-void kill_children(const std::vector<pid_t>& children) {
-    for (pid_t pid : children) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
 struct InterruptCase {
     std::string name;
     std::string trigger;         // signal once this text has been printed

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -189,6 +190,25 @@ std::vector<std::string> leftover_work_dirs(const fs::path& folder) {
 }  // namespace tarnwick::test
 
 namespace tarnwick::test {
+
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> result;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        pid_t pid;
+        while (in >> pid)
+            result.push_back(pid);
+    }
+    return result;
+}
+
+void kill_children(const std::vector<pid_t>& children) {
+    for (pid_t pid : children) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
 
 std::vector<std::string> leftover_staged_outputs(const fs::path& folder) {
     std::vector<std::string> names;

@@ -29,23 +29,9 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Children of this test process. The test is a subreaper, so a tool orphaned by tarnwick-cli
-// shows up here instead of vanishing into init.
-std::vector<pid_t> own_children() {
-    std::vector<pid_t> result;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        pid_t pid;
-        while (in >> pid)
-            result.push_back(pid);
-    }
-    return result;
-}
-
 // Reaps what has ended and kills what still runs, so one failure does not spill into others;
 // returns how many were still running.
-int kill_children() {
+int kill_running_children() {
     int running = 0;
     for (pid_t pid : own_children()) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
@@ -119,7 +105,7 @@ protected:
         EXPECT_EQ(read_file(output_), kEarlierVideo);
         EXPECT_TRUE(leftover_staged_outputs(temp_.path()).empty());
         EXPECT_TRUE(fs::is_empty(tmp_)) << "a work directory was left behind";
-        EXPECT_EQ(kill_children(), 0) << "a tool outlived tarnwick-cli";
+        EXPECT_EQ(kill_running_children(), 0) << "a tool outlived tarnwick-cli";
     }
 
     static TempFolder* media_;
