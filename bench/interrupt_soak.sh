@@ -17,9 +17,10 @@
 #   work      work directories left in the run's TMPDIR
 #   temp      temporary outputs (".NAME.tarnwick-XXXXXXXX.mp4") left beside OUTPUT
 #   alive     ffmpeg/ffprobe still running 2 s after tarnwick-cli ended
-#   OUTPUT    absent / complete (decodes to its end) / partial
-#   earlier   the file the user had at OUTPUT: kept byte for byte / replaced by a finished run /
-#             destroyed
+#   OUTPUT    what is at OUTPUT afterwards: nothing / the earlier file / a complete new file
+#             (decodes to its end) / a partial file
+#   earlier   of the runs that found a file at OUTPUT: kept byte for byte / replaced by a finished
+#             run (exit 0) / destroyed
 # A killed program cannot remove anything; for SIGKILL the script then lets the leftovers age
 # (their times set back a minute) and makes one more run in the same places, and counts what that
 # run left of them ("swept": leftovers still there afterwards).
@@ -251,6 +252,7 @@ def soak(path_name, options, media, small):
                 content = f.read()
             if earlier and content == EARLIER:
                 row["kept"] += 1
+                row["earlier file"] += 1
             elif decodes_whole(output):
                 row["complete"] += 1
                 if earlier:
@@ -278,10 +280,10 @@ def soak(path_name, options, media, small):
 
 talk, large, small = make_media()
 print(f"seed {seed}, {runs} runs per path, tarnwick-cli {cli}\n")
-print("| path | stopped by | runs | exit statuses | work dirs left | temp outputs left | "
-      "tools alive 2 s later | OUTPUT absent / complete / partial | earlier OUTPUT kept / "
-      "replaced by a finished run / destroyed | SIGKILL leftovers / still there after the next "
-      "run |")
+print("| path (uninterrupted run) | stopped by | runs | exit statuses | work dirs left | "
+      "temp outputs left | tools alive 2 s later | OUTPUT: none / earlier file / complete new / "
+      "partial | earlier OUTPUT: kept / replaced by a finished run / destroyed | SIGKILL "
+      "leftovers / still there after the next run |")
 print("|---|---|---|---|---|---|---|---|---|---|")
 for path_name, options, media in (("default", [], talk), ("--fast", ["--fast"], large)):
     length, rows, exits = soak(path_name.strip("-"), options, media, small)
@@ -290,7 +292,8 @@ for path_name, options, media in (("default", [], talk), ("--fast", ["--fast"], 
         statuses = ", ".join(f"{s}×{n}" for s, n in sorted(exits[how].items()))
         sweep = f"{r['had']} / {r['swept']}" if how == "SIGKILL" else "–"
         print(f"| {path_name} ({length:.1f} s) | {how} | {r['runs']} | {statuses} | {r['work']} | "
-              f"{r['temp']} | {r['alive']} | {r['absent']} / {r['complete']} / {r['partial']} | "
+              f"{r['temp']} | {r['alive']} | {r['absent']} / {r['earlier file']} / {r['complete']} / "
+              f"{r['partial']} | "
               f"{r['kept']} / {r['replaced']} / {r['destroyed']} of {r['earlier']} | {sweep} |",
               flush=True)
 PYTHON
