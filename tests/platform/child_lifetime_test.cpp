@@ -159,10 +159,18 @@ TEST(ChildLifetimeTest, OnlyTheThreeStandardStreamsReachTheChild) {
     for (OutputMode mode : {OutputMode::capture, OutputMode::inherit}) {
         auto process = start_ok({TARNWICK_TEST_CHILD, "sleep:30000"}, mode);
         ASSERT_TRUE(process);
+        // A leaked descriptor stays; one the child's own start-up code (a sanitizer's runtime)
+        // opens for a moment goes again.
         std::set<std::string> descriptors;
-        for (const auto& entry :
-             fs::directory_iterator("/proc/" + std::to_string(process->pid()) + "/fd"))
-            descriptors.insert(entry.path().filename().string());
+        for (int i = 0; i < 100; ++i) {
+            descriptors.clear();
+            for (const auto& entry :
+                 fs::directory_iterator("/proc/" + std::to_string(process->pid()) + "/fd"))
+                descriptors.insert(entry.path().filename().string());
+            if (descriptors.size() == 3)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
         EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"}));
         EXPECT_TRUE(process->kill());
     }
