@@ -256,6 +256,7 @@ def soak(path_name, options, media, small):
             elif decodes_whole(output):
                 row["complete"] += 1
                 if earlier:
+                    # Replaced by a finished, checked output; destroyed if the run said otherwise.
                     row["replaced" if status == 0 else "destroyed"] += 1
             else:
                 row["partial"] += 1

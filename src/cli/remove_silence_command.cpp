@@ -56,10 +56,10 @@ int remove_silence_command(const std::string& input_path, const std::string& out
             err << std::string(interrupt_notice(interrupts)) + "\n" << std::flush;
         });
         result = processor->remove_silence_from_video(input_path, output_path);
-        // An interrupt that reached the tools directly (a signal to the whole process group) can
-        // make a command fail before the cancel request lands; such a run still counts as
-        // cancelled.
-        interrupted = signals.count() > 0;
+        // A run that did not succeed after an interrupt was stopped by it (a probe cut short
+        // fails instead of reporting the cancellation). A run that succeeded had written its
+        // output before the interrupt could stop it: that is the outcome to report.
+        interrupted = signals.count() > 0 && !result.success;
     }
 
     if (interrupted || mentions_cancellation(result.message)) {

@@ -204,7 +204,7 @@ int render_command(const RenderRequest& request, std::ostream& out, std::ostream
     batch.emplace(request, reporter, *processor);
 
     std::size_t failed = 0;
-    bool was_cancelled = signals.count() > 0;
+    bool cancelled = signals.count() > 0;
     {
         CancelOnInterrupt watcher(*processor, signals, [&reporter](int interrupts) {
             reporter.error("", interrupt_notice(interrupts));
@@ -213,7 +213,7 @@ int render_command(const RenderRequest& request, std::ostream& out, std::ostream
         for (const Job& job : jobs)
             inputs.push_back(job.input);
         BatchOutputs outputs(std::move(inputs));
-        for (std::size_t i = 0; i < jobs.size() && !was_cancelled; ++i) {
+        for (std::size_t i = 0; i < jobs.size() && !cancelled; ++i) {
             JobStatus status;
             std::optional<std::string> refused;
             if (!request.dry_run && jobs.size() > 1)
@@ -225,10 +225,13 @@ int render_command(const RenderRequest& request, std::ostream& out, std::ostream
             }
             if (status == JobStatus::failed)
                 ++failed;
-            was_cancelled = status == JobStatus::cancelled || signals.count() > 0;
+            // After an interrupt a job that did not succeed was stopped by it, and the inputs
+            // after it are not started; a job that succeeded had finished its output first.
+            cancelled = status == JobStatus::cancelled ||
+                        (signals.count() > 0 && (status != JobStatus::ok || i + 1 < jobs.size()));
         }
     }
-    if (was_cancelled)
+    if (cancelled)
         return signals.count() > 0 ? signals.exit_status() : exit_cancelled;
     if (jobs.size() > 1 && !request.json) {
         reporter.line(std::to_string(jobs.size() - failed) + " of " + std::to_string(jobs.size()) +
