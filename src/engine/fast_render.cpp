@@ -54,19 +54,6 @@ std::string duration_text(double seconds) {
     return buffer;
 }
 
-// A path as an argument of ffmpeg: read as the local file it names, whatever it looks like.
-std::string media_argument(const fs::path& path) {
-    return media_path_argument(platform::path_to_utf8(path));
-}
-
-// Something that ffmpeg wrote: an empty file (as the output is reserved before the render) holds
-// no video.
-bool has_content(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return !ec && size > 0;
-}
-
 const std::vector<std::string> kVideoEncoder = {"-c:v", "libx264", "-preset", "fast", "-crf", "23"};
 const std::vector<std::string> kAudioEncoder = {"-c:a", "aac", "-b:a", "128k"};
 const std::vector<std::string> kProgress = {"-progress", "pipe:1", "-nostats"};
@@ -113,7 +100,7 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
         append(cmd, kVideoEncoder);
         append(cmd, {"-c:a", "pcm_s16le"});
         append(cmd, kProgress);
-        append(cmd, {"-y", media_argument(clip)});
+        append(cmd, {"-y", media_file_argument(clip)});
         ProgressCallback clip_progress;
         if (on_progress)
             clip_progress = [&](double seconds) { on_progress(done + seconds); };
@@ -136,18 +123,18 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
 
     const fs::path joined = work / "joined.mov";
     CommandResult join = processor.run_command({ffmpeg, "-nostdin", "-f", "concat", "-safe", "0",
-                                                "-i", media_argument(list_path), "-c", "copy", "-y",
-                                                media_argument(joined)});
+                                                "-i", media_file_argument(list_path), "-c", "copy",
+                                                "-y", media_file_argument(joined)});
     if (join.returncode == CommandResult::cancelled)
         return "Cancelled by user";
     if (join.returncode != 0)
         return "Failed to concatenate segments: " + last_line(join.output);
 
-    std::vector<std::string> finish = {ffmpeg, "-nostdin", "-i",   media_argument(joined),
+    std::vector<std::string> finish = {ffmpeg, "-nostdin", "-i",   media_file_argument(joined),
                                        "-map", "0:v:0",    "-map", "0:a:0",
                                        "-c:v", "copy"};
     append(finish, kAudioEncoder);
-    append(finish, {"-y", media_argument(output_path)});
+    append(finish, {"-y", media_file_argument(output_path)});
     CommandResult final_result = processor.run_command(finish);
     if (final_result.returncode == CommandResult::cancelled)
         return "Cancelled by user";
@@ -325,7 +312,7 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
                 return outcome;
             }
         }
-        if (!has_content(staged.path())) {
+        if (!staged.has_content()) {
             outcome.message = "Failed to create output video";
             return outcome;
         }

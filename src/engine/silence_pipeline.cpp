@@ -33,19 +33,6 @@ std::string path_text(const fs::path& path) {
     return platform::path_to_utf8(path);
 }
 
-// A path as an argument of ffmpeg: read as the local file it names, whatever it looks like.
-std::string media_argument(const fs::path& path) {
-    return media_path_argument(path_text(path));
-}
-
-// Something that ffmpeg wrote: an empty file (as the output is reserved before the join) holds
-// no video.
-bool has_content(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return !ec && size > 0;
-}
-
 // The concat list, open from before the first clip until the clip loop ends. Written in binary
 // mode: each line carries its own platform line break.
 class ConcatList {
@@ -184,7 +171,7 @@ struct Pipeline {
                                                              "-avoid_negative_ts",
                                                              "make_zero",
                                                              "-y",
-                                                             media_argument(clip)},
+                                                             media_file_argument(clip)},
                                                             false);
             if (encode.returncode == CommandResult::cancelled)
                 return kCancelled;
@@ -217,8 +204,8 @@ struct Pipeline {
         platform::StagedOutput staged(platform::path_from_utf8(output_path));
         engine.log("Concatenating segments...");
         CommandResult join = engine.run_command(
-            {ffmpeg, "-f", "concat", "-safe", "0", "-i", media_argument(list.path()), "-c", "copy",
-             "-y", media_argument(staged.path())},
+            {ffmpeg, "-f", "concat", "-safe", "0", "-i", media_file_argument(list.path()), "-c",
+             "copy", "-y", media_file_argument(staged.path())},
             false);
         if (join.returncode == CommandResult::cancelled)
             return kCancelled;
@@ -228,7 +215,7 @@ struct Pipeline {
             std::vector<std::string> cmd{ffmpeg};
             for (const fs::path& clip : segment_files) {
                 cmd.push_back("-i");
-                cmd.push_back(media_argument(clip));
+                cmd.push_back(media_file_argument(clip));
             }
             cmd.push_back("-filter_complex");
             cmd.push_back(concat_filter_text(segment_files.size()));
@@ -237,7 +224,7 @@ struct Pipeline {
                   "23", "-c:a", "aac", "-b:a", "128k", "-y"}) {
                 cmd.push_back(arg);
             }
-            cmd.push_back(media_argument(staged.path()));
+            cmd.push_back(media_file_argument(staged.path()));
             join = engine.run_command(cmd, false);
             if (join.returncode == CommandResult::cancelled)
                 return kCancelled;
@@ -245,7 +232,7 @@ struct Pipeline {
         if (join.returncode != 0)
             return {false, "Failed to concatenate segments"};
 
-        if (!has_content(staged.path()))
+        if (!staged.has_content())
             return {false, "Failed to create output video"};
 
         const auto output_info = engine.get_video_info(path_text(staged.path()));

@@ -107,6 +107,12 @@ StagedOutput::StagedOutput(const fs::path& final_path) : final_(final_path) {
                             "cannot create a temporary file beside " + path_to_utf8(final_));
 }
 
+bool StagedOutput::has_content() const {
+    std::error_code ec;
+    const auto size = fs::file_size(staged_, ec);
+    return !ec && size > 0;
+}
+
 StagedOutput::~StagedOutput() {
     lock_.release();
     if (!committed_) {

@@ -29,6 +29,9 @@ public:
     const std::filesystem::path& path() const { return staged_; }
     const std::filesystem::path& final_path() const { return final_; }
 
+    // Whether something was written into the temporary file (it starts empty).
+    bool has_content() const;
+
     // Writes the temporary file through to the disk and moves it onto the final path, replacing a
     // file there in one step (rename on POSIX, MoveFileExW on Windows) and keeping the replaced
     // file's permission bits. Throws std::system_error naming the final path and the OS error;
