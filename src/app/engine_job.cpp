@@ -26,7 +26,7 @@ void EngineJob::cancel() {
         processor = processor_;
     }
     if (processor)
-        processor->cancel();
+        processor->cancel_run();
 }
 
 void EngineJob::run(LogCallback log, Work work, Finished finished) {
@@ -39,7 +39,7 @@ void EngineJob::run(LogCallback log, Work work, Finished finished) {
         }
         // A cancel that came while the engine was being built.
         if (cancelled_.load())
-            processor->cancel();
+            processor->cancel_run();
         work(*processor);
     } catch (const std::exception& error) {
         start_error = error.what();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
@@ -112,7 +113,7 @@ SimpleGUI::~SimpleGUI() {
     splash_screen.reset();
     delete root.data();
     // A worker may still run (the window was closed during a run): stop its engine, which also
-    // ends any child it starts from now on, and give it a short moment to return.
+    // ends any child it starts from now on, and let it remove its files.
     finish_outstanding_runs(std::chrono::milliseconds(2000));
 }
 
@@ -323,13 +324,33 @@ void SimpleGUI::on_closing() {
     if (answer != QMessageBox::Ok) {
         return;
     }
+    quitting_ = true;
     if (processor) {
         log("Cancelling process due to window close...");
-        processor->cancel();
+        processor->cancel_run();
         QTimer::singleShot(100, root, [this] { destroy_root(); });
     } else {
         destroy_root();
     }
+}
+
+void SimpleGUI::request_stop(int requests) {
+    if (requests >= 2)
+        kill_at_once_ = true;
+    mailbox_->post([this] { quit_on_request(); });
+}
+
+void SimpleGUI::quit_on_request() {
+    quitting_ = true;
+    if (processor)
+        processor->cancel_run();
+    // A dialog that is up (a question, an outcome) is closed first: its own event loop would
+    // otherwise keep the window from going.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    destroy_root();
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -101,9 +102,15 @@ public:
 
     void set_file_dialogs(FileDialogs dialogs) { file_dialogs_ = std::move(dialogs); }
 
-    // Cancels the engines of runs whose workers still run and waits for them, at most `bound`.
-    // Returns true when no worker is left.
-    bool finish_outstanding_runs(std::chrono::milliseconds bound);
+    // Any thread. A request to stop the program (a signal, see StopSignals): the first ends the
+    // run, without a question, and closes the window on the UI thread; from the second on, the
+    // tools of a run still winding down are killed at once.
+    void request_stop(int requests);
+
+    // Cancels the engines of runs whose workers still run, kills their tools when they have not
+    // ended after `grace` (at once after a second stop request), and waits for the workers to
+    // remove their files, at most `grace` + 10 s in all. Returns true when no worker is left.
+    bool finish_outstanding_runs(std::chrono::milliseconds grace);
 
     // Fields. UI thread only.
     QPointer<MainWindow> root;
@@ -127,6 +134,7 @@ private:
     void _append(const std::string& message);
     void destroy_root();
     void show_progress(bool on);
+    void quit_on_request();
 
     std::shared_ptr<UiMailbox> mailbox_;
     std::vector<std::shared_ptr<WorkerRun>> worker_runs_;
@@ -135,6 +143,10 @@ private:
     QPointer<QTimer> cancel_guard_;
     bool close_handler_installed_ = false;
     bool start_failed_ = false;
+    // Set once the user confirmed "Quit" or a stop was requested: the outcome of the run is then
+    // never shown (the window is on its way out).
+    bool quitting_ = false;
+    std::atomic<bool> kill_at_once_{false};
 };
 
 // The default output path for an input path: same folder, "{stem}_no_silence.mp4". Separators

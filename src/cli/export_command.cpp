@@ -8,9 +8,10 @@
 #include <system_error>
 
 #include "cli/cancel_on_interrupt.h"
-#include "cli/interrupt_signals.h"
 #include "cli/remove_silence_command.h"
 #include "engine/video_processor.h"
+#include "platform/interrupt_signals.h"
+#include "platform/standard_input.h"
 #include "platform/utf8_path.h"
 
 namespace tarnwick::cli {
@@ -128,23 +129,23 @@ int export_command(const ExportRequest& request, std::ostream& out, std::ostream
         err << "Error: " << *problem << '\n';
         return exit_failure;
     }
-    detach_standard_input();
-    InterruptSignals signals;
+    platform::detach_standard_input();
+    platform::InterruptSignals signals;
     std::optional<VideoProcessor> processor;
     try {
         processor.emplace([&out](const std::string& line) { out << line << std::endl; });
     } catch (const std::exception& error) {
         err << error.what() << '\n';
-        return exit_failure;
+        return signals.count() > 0 ? signals.exit_status() : exit_failure;
     }
 
     ExportRun run(request, *processor, out, err);
     std::size_t failed = 0;
     bool was_cancelled = signals.count() > 0;
     {
-        CancelOnInterrupt watcher(*processor, signals, [&err] {
-            err << std::string("Interrupted: cancelling (press Ctrl-C again to quit at once)...\n")
-                << std::flush;
+        CancelOnInterrupt watcher(*processor, signals, [&err](int interrupts) {
+            // One write, so the line does not interleave with the engine's log lines.
+            err << std::string(interrupt_notice(interrupts)) + "\n" << std::flush;
         });
         std::set<fs::path> written;
         for (std::size_t i = 0; i < jobs.size() && !was_cancelled; ++i) {
@@ -162,7 +163,7 @@ int export_command(const ExportRequest& request, std::ostream& out, std::ostream
         }
     }
     if (was_cancelled)
-        return exit_cancelled;
+        return signals.count() > 0 ? signals.exit_status() : exit_cancelled;
     if (jobs.size() > 1) {
         out << jobs.size() - failed << " of " << jobs.size() << " inputs done";
         if (failed > 0)

@@ -11,8 +11,12 @@
 #include "engine/command_text.h"
 #include "engine/cut_input.h"
 #include "engine/filter_script.h"
+#include "engine/media_path_argument.h"
+#include "engine/pipeline_text.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
+#include "platform/staged_output.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick {
 
@@ -42,14 +46,6 @@ std::string duration_text(double seconds) {
     return buffer;
 }
 
-std::string concat_line(const fs::path& clip) {
-    std::string path = clip.generic_string();
-    std::string quoted;
-    for (char c : path)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return "file '" + quoted + "'\n";
-}
-
 const std::vector<std::string> kVideoEncoder = {"-c:v", "libx264", "-preset", "fast", "-crf", "23"};
 const std::vector<std::string> kAudioEncoder = {"-c:a", "aac", "-b:a", "128k"};
 const std::vector<std::string> kProgress = {"-progress", "pipe:1", "-nostats"};
@@ -72,8 +68,8 @@ RenderOutcome cancelled_outcome() {
 // Returns an error text, or nothing on success; "Cancelled by user" when cancelled.
 std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
                                                const std::string& input_path,
-                                               const std::string& output_path,
-                                               const RenderPlan& plan, const fs::path& work,
+                                               const fs::path& output_path, const RenderPlan& plan,
+                                               const fs::path& work,
                                                const ProgressCallback& on_progress) {
     const std::string& ffmpeg = processor.ffmpeg_executable();
     const fs::path list_path = work / "clips.txt";
@@ -90,13 +86,13 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
             ffmpeg, "-nostdin",
             "-ss",  seek_text(plan.time_of(segment.first_frame)),
             "-t",   seek_text(plan.time_of(segment.end_frame - segment.first_frame)),
-            "-i",   input_path,
+            "-i",   media_path_argument(input_path),
             "-map", "0:v:0",
             "-map", "0:a:0"};
         append(cmd, kVideoEncoder);
         append(cmd, {"-c:a", "pcm_s16le"});
         append(cmd, kProgress);
-        append(cmd, {"-y", clip.string()});
+        append(cmd, {"-y", media_file_argument(clip)});
         ProgressCallback clip_progress;
         if (on_progress)
             clip_progress = [&](double seconds) { on_progress(done + seconds); };
@@ -109,27 +105,28 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
         // The stated duration makes the join place the next clip exactly where this one ends
         // (otherwise it uses the container's rounded length, a fraction of a millisecond off
         // per joint).
-        list << concat_line(clip) << "duration "
+        list << concat_list_line(platform::path_to_utf8(clip), false) << "duration "
              << duration_text(plan.time_of(segment.end_frame - segment.first_frame)) << "\n";
         done += plan.time_of(segment.end_frame - segment.first_frame);
     }
     list.close();
     if (!list)
-        return "Could not write " + list_path.string();
+        return "Could not write " + platform::path_to_utf8(list_path);
 
     const fs::path joined = work / "joined.mov";
-    CommandResult join =
-        processor.run_command({ffmpeg, "-nostdin", "-f", "concat", "-safe", "0", "-i",
-                               list_path.string(), "-c", "copy", "-y", joined.string()});
+    CommandResult join = processor.run_command({ffmpeg, "-nostdin", "-f", "concat", "-safe", "0",
+                                                "-i", media_file_argument(list_path), "-c", "copy",
+                                                "-y", media_file_argument(joined)});
     if (join.returncode == CommandResult::cancelled)
         return "Cancelled by user";
     if (join.returncode != 0)
         return "Failed to concatenate segments: " + last_output_line(join.output);
 
-    std::vector<std::string> finish = {ffmpeg,  "-nostdin", "-i",    joined.string(), "-map",
-                                       "0:v:0", "-map",     "0:a:0", "-c:v",          "copy"};
+    std::vector<std::string> finish = {ffmpeg, "-nostdin", "-i",   media_file_argument(joined),
+                                       "-map", "0:v:0",    "-map", "0:a:0",
+                                       "-c:v", "copy"};
     append(finish, kAudioEncoder);
-    append(finish, {"-y", output_path});
+    append(finish, {"-y", media_file_argument(output_path)});
     CommandResult final_result = processor.run_command(finish);
     if (final_result.returncode == CommandResult::cancelled)
         return "Cancelled by user";
@@ -158,7 +155,8 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         // per-clip path converts it into its WAV file (the same aformat constraints, so the same
         // automatic resampler), in one decode without the file.
         CommandResult detect = processor.run_command(
-            {processor.ffmpeg_executable(), "-nostdin", "-i", input_path, "-vn", "-af",
+            {processor.ffmpeg_executable(), "-nostdin", "-i", media_path_argument(input_path),
+             "-vn", "-af",
              "aformat=sample_fmts=s16:sample_rates=16000:channel_layouts=mono," +
                  silencedetect_filter(settings),
              "-f", "null", "-"});
@@ -221,13 +219,20 @@ std::optional<std::string> check_render_lengths(const RenderPlan& plan, const St
 std::vector<std::string> one_pass_command(const std::string& ffmpeg, const std::string& input_path,
                                           const std::string& script_path,
                                           const std::string& output_path) {
-    std::vector<std::string> cmd = {
-        ffmpeg,      "-nostdin", "-i",     input_path, "-filter_complex_script",
-        script_path, "-map",     "[outv]", "-map",     "[outa]"};
+    std::vector<std::string> cmd = {ffmpeg,
+                                    "-nostdin",
+                                    "-i",
+                                    media_path_argument(input_path),
+                                    "-filter_complex_script",
+                                    media_path_argument(script_path),
+                                    "-map",
+                                    "[outv]",
+                                    "-map",
+                                    "[outa]"};
     append(cmd, kVideoEncoder);
     append(cmd, kAudioEncoder);
     append(cmd, kProgress);
-    append(cmd, {"-y", output_path});
+    append(cmd, {"-y", media_path_argument(output_path)});
     return cmd;
 }
 
@@ -241,20 +246,24 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
     }
     try {
         platform::TempDir work("tarnwick_render_");
+        // The render writes a temporary file beside the output, which takes the output's place
+        // only once it has passed its checks.
+        platform::StagedOutput staged(platform::path_from_utf8(output_path));
+        const std::string staged_text = platform::path_to_utf8(staged.path());
         const fs::path script_path = work.path() / "filter.txt";
         {
             std::ofstream script(script_path, std::ios::binary);
             script << build_filter_script(plan);
             script.close();
             if (!script)
-                throw std::runtime_error("could not write " + script_path.string());
+                throw std::runtime_error("could not write " + platform::path_to_utf8(script_path));
         }
         if (processor.is_cancel_requested())
             return cancelled_outcome();
         CommandResult result =
             run_with_progress(processor,
                               one_pass_command(processor.ffmpeg_executable(), input_path,
-                                               script_path.string(), output_path),
+                                               platform::path_to_utf8(script_path), staged_text),
                               on_progress);
         if (result.returncode == CommandResult::cancelled)
             return cancelled_outcome();
@@ -262,7 +271,7 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
             processor.log("Warning: One-pass render failed (" + last_output_line(result.output) +
                           "); rendering clip by clip instead.");
             outcome.used_fallback = true;
-            if (auto problem = render_clip_by_clip(processor, input_path, output_path, plan,
+            if (auto problem = render_clip_by_clip(processor, input_path, staged.path(), plan,
                                                    work.path(), on_progress)) {
                 if (*problem == "Cancelled by user")
                     return cancelled_outcome();
@@ -270,11 +279,11 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
                 return outcome;
             }
         }
-        if (!fs::exists(output_path)) {
+        if (!staged.has_content()) {
             outcome.message = "Failed to create output video";
             return outcome;
         }
-        outcome.output = probe_streams(processor, output_path);
+        outcome.output = probe_streams(processor, staged_text);
         if (!outcome.output) {
             outcome.message = "Could not verify output video";
             return outcome;
@@ -283,6 +292,7 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
             outcome.message = "Output does not match the plan: " + *mismatch;
             return outcome;
         }
+        staged.commit();
         outcome.success = true;
         char text[200];
         std::snprintf(text, sizeof text,

@@ -16,26 +16,31 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
 ChildEnd wait_honouring_cancel(VideoProcessor& processor, platform::ChildProcess& child,
                                const std::function<void()>& on_tick) {
     ChildEnd end;
+    std::optional<Clock::time_point> termination_requested;
     std::optional<int> status;
     while (!status) {
         status = child.wait_for(100ms);
         if (on_tick)
             on_tick();
-        if (!status && processor.is_cancel_requested()) {
+        if (status)
+            break;
+        // Asked to end first, killed after the grace or at once when the run is killed.
+        if (processor.is_kill_requested() ||
+            (termination_requested && Clock::now() - *termination_requested >= 5s)) {
             end.cancelled = true;
+            child.kill();
+        } else if (!termination_requested &&
+                   (processor.is_cancel_requested() || processor.stops_tools())) {
+            end.cancelled = true;
+            termination_requested = Clock::now();
             child.request_termination();
-            status = child.wait_for(5s);
-            if (!status) {
-                child.kill();
-                while (!status)
-                    status = child.wait_for(1s);
-            }
         }
     }
     end.status = *status;

@@ -20,8 +20,9 @@ using ProgressCallback = std::function<void(double out_seconds)>;
 // Runs an ffmpeg command that writes "-progress pipe:1" reports to its standard output and hands
 // each reported output time to `on_progress` while the command runs. Logged, captured and coded
 // like VideoProcessor::run_command ("Running: ..." first; output is stdout + "\n" + stderr; -1
-// when the tool cannot be started). The processor's cancel() is honoured within a tenth of a
-// second: the child is asked to terminate, killed after 5 seconds, and the result is -999.
+// when the tool cannot be started). The processor's cancel() (and cancel_run(), also when it came
+// before the command) is honoured within a tenth of a second: the child is asked to terminate,
+// killed after 5 seconds or at once after kill_run(), and the result is -999.
 CommandResult run_with_progress(VideoProcessor& processor, const std::vector<std::string>& cmd,
                                 const ProgressCallback& on_progress);
 

@@ -27,8 +27,9 @@ struct StreamFacts {
     std::string timecode{};  // the start timecode the file states ("01:00:00;00"), if any
 };
 
-// Reads the streams' facts from ffprobe's JSON through the processor's run_command. Nothing when
-// the processor has no ffprobe or ffprobe fails on the file.
+// Reads the streams' facts from ffprobe's JSON through the processor's run_command; `path` reaches
+// ffprobe as the local file it names (media_path_argument). Nothing when the processor has no
+// ffprobe or ffprobe fails on the file.
 std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::string& path);
 
 // Parses the JSON text of "-show_entries format=duration:stream=..." (surrounding text allowed).

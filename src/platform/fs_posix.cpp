@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
 
@@ -38,14 +39,21 @@ TempDir::TempDir(const std::string& prefix) {
     fs::path base = fs::temp_directory_path(ec);
     if (ec)
         base = "/tmp";
-    std::string pattern = (base / (prefix + "XXXXXX")).string();
+    remove_abandoned_temp_dirs(base, prefix);
+    std::string pattern = path_to_utf8(base / path_from_utf8(prefix + "XXXXXX"));
     // mkdtemp creates the directory with mode 0700.
     if (::mkdtemp(pattern.data()) == nullptr) {
         int code = errno;
         throw std::system_error(code, std::generic_category(),
                                 "cannot create a temporary directory " + pattern);
     }
-    path_ = pattern;
+    path_ = path_from_utf8(pattern);
+    try {
+        lock_ = OwnerLock::hold_folder(path_);
+    } catch (...) {
+        remove_all_quietly(path_);
+        throw;
+    }
 }
 
 bool is_executable(const fs::path& path) {

@@ -32,12 +32,19 @@ TempDir::TempDir(const std::string& prefix) {
     fs::path base = fs::temp_directory_path(ec);
     if (ec)
         throw std::system_error(ec, "cannot find the temporary folder");
+    remove_abandoned_temp_dirs(base, prefix);
     // The user's temporary folder is private to the user; a fresh name is taken until one is new.
     DWORD last_error = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = base / fs::path(win32::to_wide(prefix + random_name_part()));
         if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
+            try {
+                lock_ = OwnerLock::hold_folder(path_);
+            } catch (...) {
+                remove_all_quietly(path_);
+                throw;
+            }
             return;
         }
         last_error = ::GetLastError();

@@ -35,6 +35,14 @@ using OutputSink = std::function<void(std::string_view bytes)>;
 // One running (or finished) child process. Owns the child: the destructor kills and reaps a child
 // that still runs, so no child and no pipe outlives this object.
 //
+// A child never outlives this program either. On Linux it gets a parent-death signal (SIGKILL),
+// which fires when the thread that started it ends, so start children from a thread that lives
+// as long as they may run; on Windows the children share a job object that closes with the
+// program. On POSIX each child leads a process group of its own: a Ctrl-C at the terminal reaches
+// only this program, and termination reaches whatever the child started. The child starts with
+// no blocked signals, default signal dispositions (terminal reads and mode changes from its
+// background group fail instead of stopping it) and only the three standard streams open.
+//
 // Thread safety: wait_for() is for one thread (the owner); request_termination() and kill() may be
 // called from any thread at any time, also while wait_for() runs, and never act on a reaped child.
 class ChildProcess {
@@ -64,10 +72,12 @@ public:
     // Throws std::system_error if reading the pipes or waiting fails.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
 
-    // SIGTERM on POSIX, TerminateProcess on Windows (the child then reports exit status 1).
-    // Returns false when the child has already been reaped (nothing is sent) or the OS refused.
+    // SIGTERM to the child's process group on POSIX, TerminateProcess on Windows (the child then
+    // reports exit status 1). Returns false when the child has already been reaped (nothing is
+    // sent) or the OS refused.
     bool request_termination();
-    // SIGKILL on POSIX, TerminateProcess on Windows. Same return rule.
+    // SIGKILL to the child's process group on POSIX, TerminateProcess on Windows. Same return
+    // rule.
     bool kill();
 
     // Captured output so far, as bytes (UTF-8 on Linux), with CRLF and lone CR turned into "\n".

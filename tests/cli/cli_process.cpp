@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -181,6 +182,40 @@ std::vector<std::string> leftover_work_dirs(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
         if (name.rfind("silence_remover_", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace tarnwick::test
+
+namespace tarnwick::test {
+
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> result;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        pid_t pid;
+        while (in >> pid)
+            result.push_back(pid);
+    }
+    return result;
+}
+
+void kill_children(const std::vector<pid_t>& children) {
+    for (pid_t pid : children) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+std::vector<std::string> leftover_staged_outputs(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".tarnwick-") != std::string::npos)
             names.push_back(name);
     }
     return names;
