@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/stream_probe.h"
 #include "engine/types.h"
 #include "tools/log_sink.h"
 
@@ -33,6 +34,14 @@ public:
     CommandResult run_command(const std::vector<std::string>& cmd, bool capture_output = true);
 
     std::optional<VideoInfo> get_video_info(const std::string& video_path);
+    // The media probe's record, and from the same ffprobe run the facts of the file's streams
+    // (`streams` is empty when the record came from the ffmpeg fallback). Logs and fails as
+    // get_video_info does.
+    struct MediaDescription {
+        VideoInfo info;
+        std::optional<StreamFacts> streams;
+    };
+    std::optional<MediaDescription> describe_media(const std::string& video_path);
     ProcessingResult remove_silence_from_video(const std::string& input_path,
                                                const std::string& output_path,
                                                const std::string& silence_threshold = "-30dB");
