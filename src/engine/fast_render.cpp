@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/filter_script.h"
+#include "engine/media_info_parser.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
 #include "platform/utf8_path.h"
@@ -211,8 +212,11 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         CutPlan plan;
         plan.input = info;
         plan.silent_periods = parse_silent_periods(detect.output);
+        const double length =
+            info.has_video ? info.duration
+                           : sound_only_length(info.duration, last_progress_time(detect.output));
         plan.segments =
-            plan_keep_segments(plan.silent_periods, info.duration, settings.lead, settings.tail);
+            plan_keep_segments(plan.silent_periods, length, settings.lead, settings.tail);
         plan.frames = info.has_video ? snap_to_frames(plan.segments, info.fps)
                                      : snap_sound_only(plan.segments);
         outcome.plan = std::move(plan);
@@ -282,6 +286,12 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
             return outcome;
         }
         outcome.output = probe_streams(processor, output_path);
+        if (!outcome.output && !processor.ffprobe_executable()) {
+            // Without ffprobe the media probe's fallback tells the streams and the file's length.
+            if (std::optional<VideoInfo> info = processor.get_video_info(output_path))
+                outcome.output =
+                    facts_from_container(info->has_video, info->has_audio, info->duration);
+        }
         if (!outcome.output) {
             outcome.message = "Could not verify output video";
             return outcome;

@@ -70,7 +70,10 @@ std::string build_filter_script(const RenderPlan& plan, double fade_seconds) {
             script += "[v" + std::to_string(i) + "]";
         script += ";\n";
     }
-    script += "[0:a]asegment=timestamps=" + join_points(audio_points);
+    // The sound follows its time stamps from 0: a stream that starts late (an MP3 encoder's
+    // delay) or has gaps is filled with silence first, so its cut points are the video's.
+    script += "[0:a]aresample=async=1:min_hard_comp=0:first_pts=0,asegment=timestamps=" +
+              join_points(audio_points);
     for (std::size_t i = 0; i < outputs; ++i)
         script += "[a" + std::to_string(i) + "]";
     script += ";\n";

@@ -435,6 +435,28 @@ VideoInfo parse_ffmpeg_diagnostics(std::string_view raw_text, std::string_view i
     return info;
 }
 
+std::optional<double> last_progress_time(std::string_view raw_text) {
+    const std::string text = with_unix_breaks(raw_text);
+    std::optional<double> found;
+    for_each_line(text, [&](std::string_view line) {
+        if (line.substr(0, 5) != "size=" && line.substr(0, 6) != "frame=")
+            return;
+        const std::size_t at = line.find(" time=");
+        if (at == std::string_view::npos)
+            return;
+        LineReader in{line.substr(at + 6)};
+        const std::string_view hours = in.digits();
+        double seconds = 0.0;
+        if (hours.empty() || !in.literal(":"))
+            return;
+        const std::string_view minutes = in.digits();
+        if (minutes.empty() || !in.literal(":") || !in.decimal(&seconds))
+            return;
+        found = digits_value(hours) * 3600 + digits_value(minutes) * 60 + seconds;
+    });
+    return found;
+}
+
 std::string first_characters(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
     for (std::size_t seen = 0; pos < text.size(); ++pos) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ VideoInfo parse_ffprobe_json(std::string_view text);
 // The defaults stand where the text is silent. Linear in the text's length and without
 // recursion, so megabytes of progress lines are fine.
 VideoInfo parse_ffmpeg_diagnostics(std::string_view text, std::string_view input_name);
+
+// The time that ffmpeg's last progress line reports ("size=N/A time=00:00:20.01 bitrate=N/A
+// speed=...", or "frame=  500 ... time=..."): how far it got through the input. Progress lines
+// come after every description of the input, so the last one is ffmpeg's own. Nothing when the
+// text has none.
+std::optional<double> last_progress_time(std::string_view text);
 
 // The first `count` characters (UTF-8 code points) of `text`.
 std::string first_characters(std::string_view text, std::size_t count);

@@ -10,9 +10,6 @@ namespace tarnwick {
 
 namespace {
 
-// A stream that ends this much before the stated length is short by more than any rounding.
-constexpr double kShortfall = 0.5;
-
 // The shortest frame time a tolerance counts with. A rate above 60 is usually the time base of a
 // file with a variable frame rate (ffprobe's r_frame_rate "90000/1"), not the time of a frame,
 // and the container rounds lengths to milliseconds.
@@ -79,17 +76,18 @@ StreamFacts facts_from_container(bool has_video, bool has_audio, double duration
 
 std::string input_shortfall(double stated_duration, const std::optional<StreamFacts>& streams,
                             std::optional<double> decoded_sound) {
-    if (!(stated_duration > kShortfall))
+    if (!(stated_duration > kDecodingSlack))
         return {};
     std::string text;
-    if (decoded_sound && *decoded_sound >= 0.0 && *decoded_sound < stated_duration - kShortfall) {
+    if (decoded_sound && *decoded_sound >= 0.0 &&
+        *decoded_sound < stated_duration - kDecodingSlack) {
         text += " The input is shorter than it claims: its sound ends at " +
                 fixed(*decoded_sound, 2) + "s, though it states " + fixed(stated_duration, 2) +
                 "s.";
     }
     if (streams) {
         const auto short_stream = [&](const char* name, bool present, double length) {
-            if (present && length >= 0.0 && length < stated_duration - kShortfall) {
+            if (present && length >= 0.0 && length < stated_duration - kDecodingSlack) {
                 text += std::string(" The input's ") + name + " ends at " + fixed(length, 2) +
                         "s, though the input lasts " + fixed(stated_duration, 2) + "s.";
             }

@@ -64,6 +64,12 @@ RenderPlan snap_sound_only(const std::vector<KeepSegment>& segments) {
     return snap_all(segments, kSoundOnlyGridRate, false);
 }
 
+double sound_only_length(double stated, std::optional<double> decoded) {
+    if (decoded && *decoded < stated && stated - *decoded <= kDecodingSlack)
+        return *decoded;
+    return stated;
+}
+
 double rendered_length(const std::vector<KeepSegment>& segments) {
     double total = 0.0;
     for (const KeepSegment& segment : segments) {

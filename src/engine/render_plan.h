@@ -54,6 +54,15 @@ RenderPlan snap_to_frames(const std::vector<KeepSegment>& segments, double fps);
 // The same on the millisecond grid, for a file that has sound but no video.
 RenderPlan snap_sound_only(const std::vector<KeepSegment>& segments);
 
+// How much shorter than its stated length a file's sound may decode and still count as whole:
+// codecs add delay and padding (an MP3 states some tens of milliseconds more than it holds).
+inline constexpr double kDecodingSlack = 0.5;
+
+// The length to plan a file without video with: the length its sound decoded to when that falls
+// short of the stated one by no more than kDecodingSlack (a cut that reaches the end then ends
+// where the sound does), else the stated length.
+double sound_only_length(double stated, std::optional<double> decoded);
+
 // The plain length of a plan before snapping: the sum of the segments longer than 0.05 s.
 double rendered_length(const std::vector<KeepSegment>& segments);
 

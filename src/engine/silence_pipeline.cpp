@@ -249,7 +249,8 @@ struct Pipeline {
             return {true, no_silence_message()};
         }
 
-        const std::vector<KeepSegment> plan = plan_keep_segments(periods, input_duration);
+        const std::vector<KeepSegment> plan = plan_keep_segments(
+            periods, has_video ? input_duration : sound_only_length(input_duration, decoded_sound));
         for (const std::string& line : plan_report_lines(plan))
             engine.log(line);
         if (plan.empty())

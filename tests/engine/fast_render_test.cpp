@@ -61,6 +61,18 @@ TEST(RenderPlanTest, PredictsWholeFrames) {
     EXPECT_DOUBLE_EQ(rendered_length({{0, 2.21}, {3.0, 3.04}}), 2.21);
 }
 
+TEST(RenderPlanTest, SoundOnlyPlansEndWhereTheSoundDoes) {
+    // An MP3 states some milliseconds more than it decodes to; a truncated file far more, and
+    // keeps its stated length so that the output check finds it out.
+    EXPECT_DOUBLE_EQ(sound_only_length(20.04, 20.01), 20.01);
+    EXPECT_DOUBLE_EQ(sound_only_length(20.0, 9.1), 20.0);
+    EXPECT_DOUBLE_EQ(sound_only_length(20.0, 20.5), 20.0);
+    EXPECT_DOUBLE_EQ(sound_only_length(20.0, std::nullopt), 20.0);
+    RenderPlan plan = snap_sound_only({{0, 1.2344}, {3.0, 3.04}, {5.0, 6.0}});
+    EXPECT_FALSE(plan.has_video);
+    EXPECT_EQ(plan.segments, (std::vector<FrameSegment>{{0, 1234}, {5000, 6000}}));
+}
+
 struct LengthCase {
     std::string name;
     StreamFacts facts;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -273,6 +274,30 @@ TEST(ParseFfmpegDiagnosticsTest, LargeTextIsReadWithoutTrouble) {
 
     const VideoInfo parsed = parse_ffmpeg_diagnostics(text, "clip.mp4");
     EXPECT_EQ(describe(parsed), describe(info(3600, true, 1920, 1080, 59.94, true)));
+}
+
+TEST(LastProgressTimeTest, TakesTheLastProgressLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"progress lines end in carriage returns",
+         ffmpeg_text("", kDuration, kAudio) +
+             "size=N/A time=00:00:01.50 bitrate=N/A speed= 500x    \r"
+             "size=N/A time=00:00:03.99 bitrate=N/A speed= 600x    \n"
+             "video:0kB audio:126kB subtitle:0kB\n",
+         3.99},
+        {"with video", "frame=  100 fps=0.0 q=-0.0 size=N/A time=01:00:02.25 bitrate=N/A\n",
+         3602.25},
+        // The description (with the file's texts) comes before any progress.
+        {"a title is not progress",
+         ffmpeg_text("    title           : size=N/A time=09:00:00.00\n", kDuration, kAudio), 4.0},
+        {"none", "Input #0, wav, from 'a.wav':\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(last_progress_time(c.text), c.expected) << c.name;
 }
 
 TEST(FirstCharactersTest, CountsCharactersNotBytes) {
