@@ -192,6 +192,8 @@ std::optional<std::optional<double>> read_duration_line(std::string_view line) {
         if (minutes.empty() || !in.literal(":") || !in.decimal(&rest))
             return std::nullopt;
         seconds = digits_value(hours) * 3600 + digits_value(minutes) * 60 + rest;
+        if (!std::isfinite(*seconds))
+            return std::nullopt;
     }
     if (in.literal(", start: ")) {
         in.literal("-");
@@ -300,7 +302,7 @@ std::optional<double> read_fps(std::string_view field) {
     }
     if (in.literal("k"))
         value *= 1000;
-    if (!in.literal(" fps") || !in.rest.empty())
+    if (!in.literal(" fps") || !in.rest.empty() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -452,7 +454,9 @@ std::optional<double> last_progress_time(std::string_view raw_text) {
         const std::string_view minutes = in.digits();
         if (minutes.empty() || !in.literal(":") || !in.decimal(&seconds))
             return;
-        found = digits_value(hours) * 3600 + digits_value(minutes) * 60 + seconds;
+        const double time = digits_value(hours) * 3600 + digits_value(minutes) * 60 + seconds;
+        if (std::isfinite(time))
+            found = time;
     });
     return found;
 }
