@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,13 +78,18 @@ struct LengthCase {
     std::string name;
     StreamFacts facts;
     std::string problem;  // empty: the lengths agree
+    bool sound_only = false;
+    std::size_t pieces = 1;
 };
 
 class CheckRenderLengthsTest : public testing::TestWithParam<LengthCase> {};
 
-TEST_P(CheckRenderLengthsTest, OneFrameTolerance) {
-    RenderPlan plan = snap_to_frames({{0, 2.0}}, 30);  // 60 frames, 2.0 s
-    std::optional<std::string> problem = check_render_lengths(plan, GetParam().facts);
+TEST_P(CheckRenderLengthsTest, OneFrameTolerancePerPiece) {
+    // 60 frames, 2.0 s; or 2000 ms of sound.
+    RenderPlan plan =
+        GetParam().sound_only ? snap_sound_only({{0, 2.0}}) : snap_to_frames({{0, 2.0}}, 30);
+    std::optional<std::string> problem =
+        check_render_lengths(plan, GetParam().facts, GetParam().pieces);
     if (GetParam().problem.empty()) {
         EXPECT_FALSE(problem) << *problem;
     } else {
@@ -101,7 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
             "VideoAFrameAndMoreLong", {true, true, 2.04, 2.0, 2.04, 30, 48000}, "video lasts"},
         LengthCase{"AudioDrifted", {true, true, 2.0, 2.1, 2.1, 30, 48000}, "audio lasts"},
         LengthCase{"NoAudio", {true, false, 2.0, -1, 2.0, 30, 0}, "no measurable audio"},
-        LengthCase{"NoVideo", {false, true, -1, 2.0, 2.0, 0, 48000}, "no measurable video"}),
+        LengthCase{"NoVideo", {false, true, -1, 2.0, 2.0, 0, 48000}, "no measurable video"},
+        LengthCase{"UnreadableLength", {true, true, NAN, 2.0, 2.0, 30, 48000}, "video lasts"},
+        LengthCase{"AFramePerJoinedPiece", {true, true, 2.09, 2.06, 2.09, 30, 48000}, "", false, 3},
+        LengthCase{"MoreThanAFramePerJoinedPiece",
+                   {true, true, 2.11, 2.06, 2.11, 30, 48000},
+                   "video lasts",
+                   false,
+                   3},
+        LengthCase{
+            "SoundOnlyWithinAnEncoderFrame", {false, true, -1, 2.02, 2.02, 0, 48000}, "", true},
+        LengthCase{"SoundOnlyShort", {false, true, -1, 1.9, 1.9, 0, 48000}, "audio lasts", true},
+        LengthCase{"SoundOnlyGotVideo",
+                   {true, true, 2.0, 2.0, 2.0, 30, 48000},
+                   "a video stream, the input none",
+                   true}),
     [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 TEST(StreamFactsTest, ReadsFfprobeJsonWithTextAround) {
