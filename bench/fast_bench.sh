@@ -39,13 +39,7 @@ for tool in /usr/bin/time jq ffmpeg ffprobe; do
     command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 
-cli=${TARNWICK_CLI:-}
-if [[ -z $cli ]]; then
-    cmake -S . -B build/bench-fast -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_GUI=OFF \
-        -DTARNWICK_BUILD_TESTS=OFF >/dev/null
-    cmake --build build/bench-fast --target tarnwick-cli >/dev/null
-    cli=$root/build/bench-fast/src/cli/tarnwick-cli
-fi
+source bench/bench_cli.sh
 
 data=$root/build/bench-data
 mkdir -p "$data"

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
+    clang libclang-rt-14-dev
     libgtest-dev googletest
     qt6-base-dev libgl-dev
     libcurl4-openssl-dev libarchive-dev libssl-dev nlohmann-json3-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and the concurrency tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer build, the concurrency tests under ThreadSanitizer, and a short run
+# of each text parser's fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,5 +35,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 CTEST_FILTER='Concurrency' TSAN_OPTIONS=halt_on_error=1 \
     run_suite "thread sanitizer (concurrency tests)" build/tsan -DCMAKE_BUILD_TYPE=Debug \
     -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_GUI=OFF
+
+# The text parsers under libFuzzer (clang), 10 s each; longer runs by hand: scripts/fuzz.sh.
+echo "=== fuzz targets ==="
+start=$SECONDS
+if ! bash scripts/fuzz.sh 10; then
+    status=1
+fi
+echo "=== fuzz targets: $((SECONDS - start)) s ==="
 
 exit $status

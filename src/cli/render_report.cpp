@@ -161,12 +161,17 @@ void JobReport::plan(const CutPlan& plan, double predicted) {
     const bool snapped = request_.fast;
     if (reporter_.json_lines()) {
         json segments = json::array();
-        if (snapped) {
+        if (snapped && plan.frames.has_video) {
             for (const FrameSegment& s : plan.frames.segments)
                 segments.push_back({{"start", plan.frames.time_of(s.first_frame)},
                                     {"end", plan.frames.time_of(s.end_frame)},
                                     {"first_frame", s.first_frame},
                                     {"end_frame", s.end_frame}});
+        } else if (snapped) {
+            // Sound alone: no frames to count.
+            for (const FrameSegment& s : plan.frames.segments)
+                segments.push_back({{"start", plan.frames.time_of(s.first_frame)},
+                                    {"end", plan.frames.time_of(s.end_frame)}});
         } else {
             for (const KeepSegment& s : plan.segments)
                 segments.push_back({{"start", s.start}, {"end", s.end}});
@@ -174,7 +179,7 @@ void JobReport::plan(const CutPlan& plan, double predicted) {
         json object = {{"event", "plan"},
                        {"input", job_.input},
                        {"input_duration", plan.input.duration},
-                       {"fps", plan.frames.fps},
+                       {"fps", plan.frames.has_video ? json(plan.frames.fps) : json()},
                        {"silent_periods", plan.silent_periods.size()},
                        {"segments", segments},
                        {"predicted_duration", predicted},
@@ -262,9 +267,11 @@ JobStatus JobReport::rendered(const std::string& mode, const StreamFacts* facts,
         return JobStatus::ok;
     }
     std::string text = "✓ " + job_.output;
-    if (facts) {
+    if (facts && facts->has_video) {
         text += ": video " + seconds_text(facts->video_duration, 3) + ", audio " +
                 seconds_text(facts->audio_duration, 3);
+    } else if (facts) {
+        text += ": audio " + seconds_text(facts->audio_duration, 3);
     }
     if (planned >= 0.0)
         text += ", planned " + seconds_text(planned, 3);

@@ -11,16 +11,13 @@ CutInputOutcome probe_cut_input(VideoProcessor& processor, const std::string& in
     CutInputOutcome outcome;
     VideoInfo info;
     if (std::optional<StreamFacts> facts = probe_streams(processor, input_path)) {
-        if (!facts->has_video) {
-            outcome.error = "The input has no video stream";
-            return outcome;
-        }
         if (!facts->has_audio) {
             outcome.error = "The input has no audio stream";
             return outcome;
         }
         info.duration = std::max(0.0, facts->format_duration);
         info.has_audio = true;
+        info.has_video = facts->has_video;
         if (facts->fps > 0.0) {
             info.fps = facts->fps;
             outcome.frame_rate = facts->frame_rate;

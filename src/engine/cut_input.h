@@ -18,8 +18,8 @@ struct CutInputOutcome {
 };
 
 // The facts a cut needs about its input (the container's duration, the video's frame rate), from
-// one ffprobe run, or from the engine's own probe where there is no ffprobe. An input without a
-// video or without an audio stream is refused.
+// one ffprobe run, or from the engine's own probe where there is no ffprobe. An input without an
+// audio stream is refused; one without video is described as sound only (info->has_video false).
 CutInputOutcome probe_cut_input(VideoProcessor& processor, const std::string& input_path);
 
 // Hands a failed probe's cancellation and error on to the outcome of the operation that probed

@@ -11,6 +11,7 @@
 #include "engine/command_text.h"
 #include "engine/cut_input.h"
 #include "engine/filter_script.h"
+#include "engine/media_info_parser.h"
 #include "engine/media_path_argument.h"
 #include "engine/pipeline_text.h"
 #include "engine/video_processor.h"
@@ -86,10 +87,12 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
             ffmpeg, "-nostdin",
             "-ss",  seek_text(plan.time_of(segment.first_frame)),
             "-t",   seek_text(plan.time_of(segment.end_frame - segment.first_frame)),
-            "-i",   media_path_argument(input_path),
-            "-map", "0:v:0",
-            "-map", "0:a:0"};
-        append(cmd, kVideoEncoder);
+            "-i",   media_path_argument(input_path)};
+        if (plan.has_video)
+            append(cmd, {"-map", "0:v:0"});
+        append(cmd, {"-map", "0:a:0"});
+        if (plan.has_video)
+            append(cmd, kVideoEncoder);
         append(cmd, {"-c:a", "pcm_s16le"});
         append(cmd, kProgress);
         append(cmd, {"-y", media_file_argument(clip)});
@@ -122,9 +125,10 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
     if (join.returncode != 0)
         return "Failed to concatenate segments: " + last_output_line(join.output);
 
-    std::vector<std::string> finish = {ffmpeg, "-nostdin", "-i",   media_file_argument(joined),
-                                       "-map", "0:v:0",    "-map", "0:a:0",
-                                       "-c:v", "copy"};
+    std::vector<std::string> finish = {ffmpeg, "-nostdin", "-i", media_file_argument(joined)};
+    if (plan.has_video)
+        append(finish, {"-map", "0:v:0", "-c:v", "copy"});
+    append(finish, {"-map", "0:a:0"});
     append(finish, kAudioEncoder);
     append(finish, {"-y", media_file_argument(output_path)});
     CommandResult final_result = processor.run_command(finish);
@@ -172,10 +176,14 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         CutPlan plan;
         plan.input = info;
         plan.silent_periods = parse_silent_periods(detect.output);
+        const double length =
+            info.has_video ? info.duration
+                           : sound_only_length(info.duration, last_progress_time(detect.output));
         plan.segments =
-            plan_keep_segments(plan.silent_periods, info.duration, settings.lead, settings.tail);
-        plan.frames = snap_to_frames(plan.segments, info.fps);
-        if (probed.frame_rate.known())
+            plan_keep_segments(plan.silent_periods, length, settings.lead, settings.tail);
+        plan.frames = info.has_video ? snap_to_frames(plan.segments, info.fps)
+                                     : snap_sound_only(plan.segments);
+        if (info.has_video && probed.frame_rate.known())
             plan.frames.frame_rate = probed.frame_rate;
         outcome.plan = std::move(plan);
     } catch (const std::exception& error) {
@@ -184,52 +192,20 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
     return outcome;
 }
 
-double video_tolerance(const RenderPlan& plan) {
-    return plan.frame_duration() + 1e-6;
-}
-
-double audio_tolerance(const RenderPlan& plan, int sample_rate) {
-    double aac_frame = sample_rate > 0 ? 1024.0 / sample_rate : 0.0;
-    return std::max(plan.frame_duration(), aac_frame) + 1e-6;
-}
-
-std::optional<std::string> check_render_lengths(const RenderPlan& plan, const StreamFacts& facts) {
-    const double planned = plan.duration();
-    if (!facts.has_video || facts.video_duration < 0.0)
-        return "the output has no measurable video stream";
-    if (!facts.has_audio || facts.audio_duration < 0.0)
-        return "the output has no measurable audio stream";
-    const double vtol = video_tolerance(plan);
-    const double atol = audio_tolerance(plan, facts.audio_sample_rate);
-    char text[200];
-    if (std::abs(facts.video_duration - planned) > vtol) {
-        std::snprintf(text, sizeof text, "video lasts %.3fs but the plan %.3fs",
-                      facts.video_duration, planned);
-        return std::string(text);
-    }
-    if (std::abs(facts.audio_duration - planned) > atol ||
-        std::abs(facts.audio_duration - facts.video_duration) > atol) {
-        std::snprintf(text, sizeof text, "audio lasts %.3fs, video %.3fs, the plan %.3fs",
-                      facts.audio_duration, facts.video_duration, planned);
-        return std::string(text);
-    }
-    return std::nullopt;
-}
-
 std::vector<std::string> one_pass_command(const std::string& ffmpeg, const std::string& input_path,
                                           const std::string& script_path,
-                                          const std::string& output_path) {
+                                          const std::string& output_path, bool has_video) {
     std::vector<std::string> cmd = {ffmpeg,
                                     "-nostdin",
                                     "-i",
                                     media_path_argument(input_path),
                                     "-filter_complex_script",
-                                    media_path_argument(script_path),
-                                    "-map",
-                                    "[outv]",
-                                    "-map",
-                                    "[outa]"};
-    append(cmd, kVideoEncoder);
+                                    media_path_argument(script_path)};
+    if (has_video)
+        append(cmd, {"-map", "[outv]"});
+    append(cmd, {"-map", "[outa]"});
+    if (has_video)
+        append(cmd, kVideoEncoder);
     append(cmd, kAudioEncoder);
     append(cmd, kProgress);
     append(cmd, {"-y", media_path_argument(output_path)});
@@ -260,11 +236,11 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
         }
         if (processor.is_cancel_requested())
             return cancelled_outcome();
-        CommandResult result =
-            run_with_progress(processor,
-                              one_pass_command(processor.ffmpeg_executable(), input_path,
-                                               platform::path_to_utf8(script_path), staged_text),
-                              on_progress);
+        CommandResult result = run_with_progress(
+            processor,
+            one_pass_command(processor.ffmpeg_executable(), input_path,
+                             platform::path_to_utf8(script_path), staged_text, plan.has_video),
+            on_progress);
         if (result.returncode == CommandResult::cancelled)
             return cancelled_outcome();
         if (result.returncode != 0) {
@@ -284,6 +260,12 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
             return outcome;
         }
         outcome.output = probe_streams(processor, staged_text);
+        if (!outcome.output && !processor.ffprobe_executable()) {
+            // Without ffprobe the media probe's fallback tells the streams and the file's length.
+            if (std::optional<VideoInfo> info = processor.get_video_info(staged_text))
+                outcome.output =
+                    facts_from_container(info->has_video, info->has_audio, info->duration);
+        }
         if (!outcome.output) {
             outcome.message = "Could not verify output video";
             return outcome;
@@ -295,10 +277,15 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
         staged.commit();
         outcome.success = true;
         char text[200];
-        std::snprintf(text, sizeof text,
-                      "Rendered %zu segments: video %.3fs, audio %.3fs, planned %.3fs",
-                      plan.segments.size(), outcome.output->video_duration,
-                      outcome.output->audio_duration, plan.duration());
+        if (plan.has_video) {
+            std::snprintf(text, sizeof text,
+                          "Rendered %zu segments: video %.3fs, audio %.3fs, planned %.3fs",
+                          plan.segments.size(), outcome.output->video_duration,
+                          outcome.output->audio_duration, plan.duration());
+        } else {
+            std::snprintf(text, sizeof text, "Rendered %zu segments: audio %.3fs, planned %.3fs",
+                          plan.segments.size(), outcome.output->audio_duration, plan.duration());
+        }
         outcome.message = text;
     } catch (const std::exception& error) {
         outcome.message = std::string("Error: ") + error.what();

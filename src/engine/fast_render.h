@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/progress_runner.h"
+#include "engine/render_check.h"
 #include "engine/render_plan.h"
 #include "engine/silence_planner.h"
 #include "engine/stream_probe.h"
@@ -25,7 +26,8 @@ struct SilenceSettings {
 // The silencedetect filter text for the settings: "silencedetect=n=-30dB:d=0.5".
 std::string silencedetect_filter(const SilenceSettings& settings);
 
-// The cut for one input: what was detected, what is kept, and the same on the frame grid.
+// The cut for one input: what was detected, what is kept, and the same on the frame grid (on the
+// millisecond grid, cutting only the sound, for an input without video).
 struct CutPlan {
     VideoInfo input;
     std::vector<SilentPeriod> silent_periods;
@@ -41,7 +43,8 @@ struct PlanOutcome {
 
 // Probes the input, runs the silence detector over its sound converted to mono 16 kHz 16-bit
 // samples (the per-clip pipeline's conversion, so the detector sees the same samples) and plans
-// the cut. Writes no files.
+// the cut. An input without video (sound alone, or sound with a cover picture) is planned for a
+// sound-only output; one without sound is refused. Writes no files.
 PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
                      const SilenceSettings& settings);
 
@@ -54,30 +57,23 @@ struct RenderOutcome {
     std::optional<StreamFacts> output;  // the probe of the written file
 };
 
-// Largest difference allowed between the output's stream lengths and the plan: one frame, and
-// for AAC audio at least one encoder frame (1024 samples), because MP4 stores AAC in whole frames.
-double video_tolerance(const RenderPlan& plan);
-double audio_tolerance(const RenderPlan& plan, int sample_rate);
-
-// Checks a written file's stream lengths against the plan; nothing when they agree, else the
-// reason.
-std::optional<std::string> check_render_lengths(const RenderPlan& plan, const StreamFacts& facts);
-
 // Renders the plan into `output_path` in one ffmpeg pass that decodes the input once and encodes
-// only the kept content (libx264 fast/23, AAC 128k). When that command fails, falls back to one
-// encode per segment with input seeking and a stream-copy join. The written file is probed and
-// its video and audio lengths must match the plan (check_render_lengths), else the render fails.
-// ffmpeg writes a temporary file beside the output (platform::StagedOutput), which replaces the
-// output only after every check has passed: a failed, cancelled or interrupted render leaves a
-// file at `output_path` as it was. The input is only read.
+// only the kept content (libx264 fast/23, AAC 128k; the sound alone for a sound-only plan). When
+// that command fails, falls back to one encode per segment with input seeking and a stream-copy
+// join. The written file is probed and its video and audio lengths must match the plan
+// (check_render_lengths), else the render fails. ffmpeg writes a temporary file beside the output
+// (platform::StagedOutput), which replaces the output only after every check has passed: a
+// failed, cancelled or interrupted render leaves a file at `output_path` as it was. The input is
+// only read.
 RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_path,
                           const std::string& output_path, const RenderPlan& plan,
                           const ProgressCallback& on_progress = {});
 
-// The one-pass command for a plan whose filter script is at `script_path`. The three paths reach
-// ffmpeg as the local files they name (media_path_argument).
+// The one-pass command for a plan whose filter script is at `script_path`; `has_video` false
+// maps and encodes only the sound. The three paths reach ffmpeg as the local files they name
+// (media_path_argument).
 std::vector<std::string> one_pass_command(const std::string& ffmpeg, const std::string& input_path,
                                           const std::string& script_path,
-                                          const std::string& output_path);
+                                          const std::string& output_path, bool has_video = true);
 
 }  // namespace tarnwick

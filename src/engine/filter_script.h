@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/render_plan.h"
 
@@ -18,7 +19,13 @@ inline constexpr double kJointFadeSeconds = 0.005;
 // grow with the number of segments, unlike a split into one trim per segment or a select
 // expression with a term per segment. Video cuts lie half a frame before each boundary so that
 // timestamp rounding cannot move a frame across it; audio cuts lie on the boundary itself and are
-// sample-exact. A plan without segments gives an empty text.
+// sample-exact. A sound-only plan splits and joins only the sound ([outa]). A plan without segments
+// gives an empty text.
 std::string build_filter_script(const RenderPlan& plan, double fade_seconds = kJointFadeSeconds);
+
+// `value` written so that a filter graph hands it to a filter option unchanged, whatever it holds
+// (":", ",", ";", "[", quotes, backslashes, blanks, line breaks): escaped once for the option
+// parser and once more for the graph parser.
+std::string filter_option_value(std::string_view value);
 
 }  // namespace tarnwick

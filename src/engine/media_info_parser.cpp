@@ -1,7 +1,10 @@
 #include "engine/media_info_parser.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
@@ -29,7 +32,8 @@ double json_duration(const json& value) {
             return *number;
         throw BadProbeDescription("duration is not a number: '" + text + "'");
     }
-    if (value.is_number())
+    // A JSON number too large for a double reads as infinity.
+    if (value.is_number() && std::isfinite(value.get<double>()))
         return value.get<double>();
     throw BadProbeDescription("duration is not a number: " + value.dump());
 }
@@ -64,12 +68,23 @@ std::optional<double> frame_rate(const std::string& text) {
     const auto denominator = read_decimal(std::string_view(text).substr(slash + 1));
     if (!numerator || !denominator || *denominator == 0.0)
         return kDefaultFps;
-    return *numerator / *denominator;
+    // "1e300/1e-300" is two numbers whose ratio is none.
+    const double rate = *numerator / *denominator;
+    return std::isfinite(rate) ? rate : kDefaultFps;
 }
 
 bool has_codec_type(const json& stream, const char* type) {
     auto it = stream.find("codec_type");
     return it != stream.end() && it->is_string() && it->get_ref<const std::string&>() == type;
+}
+
+// A cover picture stored with sound ("disposition": {"attached_pic": 1}), not moving picture.
+bool is_attached_picture(const json& stream) {
+    auto disposition = stream.find("disposition");
+    if (disposition == stream.end() || !disposition->is_object())
+        return false;
+    auto flag = disposition->find("attached_pic");
+    return flag != disposition->end() && flag->is_number() && flag->get<double>() != 0.0;
 }
 
 // ---- ffmpeg diagnostics -----------------------------------------------------------------------
@@ -82,14 +97,7 @@ std::size_t digits_at(std::string_view text, std::size_t pos) {
     return n;
 }
 
-// Start of the run of ASCII digits that ends just before `end`.
-std::size_t digits_before(std::string_view text, std::size_t end) {
-    std::size_t start = end;
-    while (start > 0 && is_digit(text[start - 1]))
-        --start;
-    return start;
-}
-
+// The value of a run of digits, possibly with one ".": 0 when it is too large for a double.
 double digits_value(std::string_view digits) {
     double value = 0.0;
     std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
@@ -106,66 +114,226 @@ int digits_as_int(std::string_view digits) {
     return static_cast<int>(value);
 }
 
-// First "Duration: (\d+):(\d+):(\d+\.\d+)"; hours*3600 + minutes*60 + seconds.
+// The text with "\r\n" and lone "\r" written as "\n", as the command runner hands output over.
+std::string with_unix_breaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Calls `each` with every line of `text` (without its "\n").
+template <typename Each>
+void for_each_line(std::string_view text, Each each) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = text.size();
+        each(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
+// A cursor over one line that reads the pieces of ffmpeg's fixed formats.
+struct LineReader {
+    std::string_view rest;
+
+    bool literal(std::string_view text) {
+        if (rest.substr(0, text.size()) != text)
+            return false;
+        rest.remove_prefix(text.size());
+        return true;
+    }
+    std::string_view digits() {
+        const std::size_t n = digits_at(rest, 0);
+        const std::string_view taken = rest.substr(0, n);
+        rest.remove_prefix(n);
+        return taken;
+    }
+    // digits "." digits, as ffmpeg prints times and rates.
+    bool decimal(double* value) {
+        const std::string_view whole = digits();
+        if (whole.empty() || !literal("."))
+            return false;
+        const std::string_view fraction = digits();
+        if (fraction.empty())
+            return false;
+        if (value != nullptr) {
+            *value =
+                digits_value(std::string_view(whole.data(), whole.size() + 1 + fraction.size()));
+        }
+        return true;
+    }
+};
+
+// "  Duration: 00:00:04.01, start: 0.000000, bitrate: 93 kb/s" (start and bitrate optional,
+// "N/A" for an unknown length or rate). Nothing when the line has another form; an empty
+// optional inside for "Duration: N/A".
+std::optional<std::optional<double>> read_duration_line(std::string_view line) {
+    LineReader in{line};
+    if (!in.literal("  Duration: "))
+        return std::nullopt;
+    std::optional<double> seconds;
+    if (!in.literal("N/A")) {
+        const std::string_view hours = in.digits();
+        if (hours.empty() || !in.literal(":"))
+            return std::nullopt;
+        const std::string_view minutes = in.digits();
+        double rest = 0.0;
+        if (minutes.empty() || !in.literal(":") || !in.decimal(&rest))
+            return std::nullopt;
+        seconds = digits_value(hours) * 3600 + digits_value(minutes) * 60 + rest;
+        if (!std::isfinite(*seconds))
+            return std::nullopt;
+    }
+    if (in.literal(", start: ")) {
+        in.literal("-");
+        if (!in.decimal(nullptr))
+            return std::nullopt;
+    }
+    if (in.literal(", bitrate: ")) {
+        const bool rate = in.literal("N/A") || (!in.digits().empty() && in.literal(" kb/s"));
+        if (!rate)
+            return std::nullopt;
+    }
+    if (!in.rest.empty())
+        return std::nullopt;
+    return seconds;
+}
+
+// The duration from ffmpeg's own duration line, when the text holds exactly one.
 std::optional<double> find_duration(std::string_view text) {
-    constexpr std::string_view marker = "Duration: ";
-    for (std::size_t at = text.find(marker); at != std::string_view::npos;
-         at = text.find(marker, at + 1)) {
-        std::size_t pos = at + marker.size();
-        const std::size_t hours_len = digits_at(text, pos);
-        if (hours_len == 0 || pos + hours_len >= text.size() || text[pos + hours_len] != ':') {
-            continue;
+    std::optional<double> found;
+    int lines = 0;
+    for_each_line(text, [&](std::string_view line) {
+        if (auto duration = read_duration_line(line)) {
+            ++lines;
+            found = *duration;
         }
-        const std::string_view hours = text.substr(pos, hours_len);
-        pos += hours_len + 1;
-        const std::size_t minutes_len = digits_at(text, pos);
-        if (minutes_len == 0 || pos + minutes_len >= text.size() ||
-            text[pos + minutes_len] != ':') {
-            continue;
-        }
-        const std::string_view minutes = text.substr(pos, minutes_len);
-        pos += minutes_len + 1;
-        const std::size_t whole_len = digits_at(text, pos);
-        if (whole_len == 0 || pos + whole_len >= text.size() || text[pos + whole_len] != '.') {
-            continue;
-        }
-        const std::size_t fraction_len = digits_at(text, pos + whole_len + 1);
-        if (fraction_len == 0)
-            continue;
-        const std::string_view seconds = text.substr(pos, whole_len + 1 + fraction_len);
-        return digits_value(hours) * 3600 + digits_value(minutes) * 60 + digits_value(seconds);
-    }
-    return std::nullopt;
+    });
+    return lines == 1 ? found : std::nullopt;
 }
 
-// First "(\d+)x(\d+)" anywhere: the first "x" with a digit on each side decides.
-std::optional<std::pair<int, int>> find_frame_size(std::string_view text) {
-    for (std::size_t x = text.find('x', 1); x != std::string_view::npos;
-         x = text.find('x', x + 1)) {
-        if (!is_digit(text[x - 1]) || x + 1 >= text.size() || !is_digit(text[x + 1]))
-            continue;
-        const std::size_t width_start = digits_before(text, x);
-        const std::string_view width = text.substr(width_start, x - width_start);
-        const std::string_view height = text.substr(x + 1, digits_at(text, x + 1));
-        return std::pair{digits_as_int(width), digits_as_int(height)};
+// One stream line of an input: "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x...),
+// yuv420p(progressive), 160x120 [SAR 1:1 DAR 4:3], 283 kb/s, 25 fps, 25 tbr, 12800 tbn
+// (default)". `kind` is "Video", "Audio", ...; `details` the text after it.
+struct StreamLine {
+    std::string_view kind;
+    std::string_view details;
+};
+
+std::optional<StreamLine> read_stream_line(std::string_view line) {
+    LineReader in{line};
+    if (!in.literal(" "))
+        return std::nullopt;
+    while (in.literal(" ")) {
     }
-    return std::nullopt;
+    if (!in.literal("Stream #0:") || in.digits().empty())
+        return std::nullopt;
+    // The language tag before the kind is the file's text and may itself hold "): Audio: ";
+    // what follows the kind is ffmpeg's own, so the last kind on the line is the stream's.
+    std::optional<StreamLine> found;
+    std::size_t found_at = 0;
+    for (std::string_view kind : {"Video", "Audio", "Subtitle", "Data", "Attachment"}) {
+        const std::string marker = ": " + std::string(kind) + ": ";
+        const std::size_t at = in.rest.rfind(marker);
+        if (at != std::string_view::npos && (!found || at > found_at)) {
+            found = StreamLine{kind, in.rest.substr(at + marker.size())};
+            found_at = at;
+        }
+    }
+    return found;
 }
 
-// First "(\d+(?:\.\d+)?) fps": the first " fps" with a number right before it decides.
-std::optional<double> find_fps(std::string_view text) {
-    constexpr std::string_view marker = " fps";
-    for (std::size_t at = text.find(marker); at != std::string_view::npos;
-         at = text.find(marker, at + 1)) {
-        std::size_t start = digits_before(text, at);
-        if (start == at)
-            continue;
-        if (start >= 2 && text[start - 1] == '.' && is_digit(text[start - 2])) {
-            start = digits_before(text, start - 1);
+// The ", "-separated fields of a stream's details, not splitting inside parentheses or brackets
+// ("yuv420p(tv, bt709)", "[SAR 1:1 DAR 4:3]").
+template <typename Each>
+void for_each_field(std::string_view details, Each each) {
+    int depth = 0;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < details.size(); ++i) {
+        const char c = details[i];
+        if (c == '(' || c == '[') {
+            ++depth;
+        } else if ((c == ')' || c == ']') && depth > 0) {
+            --depth;
+        } else if (c == ',' && depth == 0 && i + 1 < details.size() && details[i + 1] == ' ') {
+            each(details.substr(begin, i - begin));
+            begin = i + 2;
+            ++i;
         }
-        return digits_value(text.substr(start, at - start));
     }
-    return std::nullopt;
+    each(details.substr(begin));
+}
+
+// "160x120" or "160x120 [SAR 1:1 DAR 4:3]".
+std::optional<std::pair<int, int>> read_frame_size(std::string_view field) {
+    LineReader in{field};
+    const std::string_view width = in.digits();
+    if (width.empty() || !in.literal("x"))
+        return std::nullopt;
+    const std::string_view height = in.digits();
+    if (height.empty() || !(in.rest.empty() || in.rest.front() == ' '))
+        return std::nullopt;
+    return std::pair{digits_as_int(width), digits_as_int(height)};
+}
+
+// "25 fps", "29.97 fps", "1k fps".
+std::optional<double> read_fps(std::string_view field) {
+    LineReader in{field};
+    const std::string_view whole = in.digits();
+    if (whole.empty())
+        return std::nullopt;
+    double value = digits_value(whole);
+    if (in.literal(".")) {
+        const std::string_view fraction = in.digits();
+        if (fraction.empty())
+            return std::nullopt;
+        value = digits_value(std::string_view(whole.data(), whole.size() + 1 + fraction.size()));
+    }
+    if (in.literal("k"))
+        value *= 1000;
+    if (!in.literal(" fps") || !in.rest.empty() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Where the header of input #0 ("Input #0, mov,mp4, from 'NAME':") begins, and where the
+// description after it begins. The name may hold line breaks of its own.
+struct InputHeader {
+    std::size_t begin = 0;
+    std::size_t description = 0;
+};
+
+std::optional<InputHeader> find_input_header(std::string_view text, std::string_view name) {
+    constexpr std::string_view marker = "Input #0, ";
+    std::size_t at = text.substr(0, marker.size()) == marker ? 0 : text.find("\nInput #0, ");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    if (text[at] == '\n')
+        ++at;
+    const std::size_t line_end = std::min(text.find('\n', at), text.size());
+    // Another name than expected: the header is taken to be its first line.
+    InputHeader header{at, std::min(line_end + 1, text.size())};
+    const std::size_t from = text.substr(0, line_end).find(", from '", at);
+    if (from == std::string_view::npos)
+        return header;
+    const std::size_t name_end = from + 8 + name.size() + 2;
+    if (text.substr(from + 8, name.size()) != name ||
+        text.substr(from + 8 + name.size(), 2) != "':")
+        return header;
+    if (name_end == text.size() || text[name_end] == '\n')
+        header.description = std::min(name_end + 1, text.size());
+    return header;
 }
 
 }  // namespace
@@ -206,6 +374,8 @@ VideoInfo parse_ffprobe_json(std::string_view text) {
                 }
                 if (auto fps = frame_rate(rate))
                     info.fps = *fps;
+                if (!is_attached_picture(stream))
+                    info.has_video = true;
             } else if (has_codec_type(stream, "audio")) {
                 info.has_audio = true;
             }
@@ -214,18 +384,81 @@ VideoInfo parse_ffprobe_json(std::string_view text) {
     return info;
 }
 
-VideoInfo parse_ffmpeg_diagnostics(std::string_view text) {
+VideoInfo parse_ffmpeg_diagnostics(std::string_view raw_text, std::string_view input_name) {
+    const std::string text = with_unix_breaks(raw_text);
+    const std::string name = with_unix_breaks(input_name);
     VideoInfo info;
-    if (auto duration = find_duration(text))
+
+    const std::optional<InputHeader> header = find_input_header(text, name);
+    // The duration line is looked for everywhere but in the header (which holds the name): a
+    // forged one can stand anywhere, also in the output's description.
+    const std::string_view all = text;
+    const std::optional<double> duration =
+        header ? find_duration(std::string(all.substr(0, header->begin)) + "\n" +
+                               std::string(all.substr(header->description)))
+               : find_duration(all);
+    if (duration)
         info.duration = *duration;
-    info.has_audio = text.find("Audio:") != std::string_view::npos;
-    if (auto size = find_frame_size(text)) {
-        info.width = size->first;
-        info.height = size->second;
-    }
-    if (auto fps = find_fps(text))
-        info.fps = *fps;
+
+    if (!header)
+        return info;
+    // The input's description: the lines after its header that are indented.
+    bool in_description = true;
+    bool size_taken = false;
+    for_each_line(all.substr(header->description), [&](std::string_view line) {
+        if (!in_description || line.empty() || line.front() != ' ') {
+            in_description = false;
+            return;
+        }
+        const std::optional<StreamLine> stream = read_stream_line(line);
+        if (!stream)
+            return;
+        if (stream->kind == "Audio") {
+            info.has_audio = true;
+            return;
+        }
+        if (stream->kind != "Video" || size_taken)
+            return;
+        if (stream->details.find("(attached pic)") != std::string_view::npos)
+            return;
+        size_taken = true;
+        info.has_video = true;
+        for_each_field(stream->details, [&](std::string_view field) {
+            if (auto size = read_frame_size(field)) {
+                if (info.width == 0 && info.height == 0) {
+                    info.width = size->first;
+                    info.height = size->second;
+                }
+            } else if (auto fps = read_fps(field)) {
+                info.fps = *fps;
+            }
+        });
+    });
     return info;
+}
+
+std::optional<double> last_progress_time(std::string_view raw_text) {
+    const std::string text = with_unix_breaks(raw_text);
+    std::optional<double> found;
+    for_each_line(text, [&](std::string_view line) {
+        if (line.substr(0, 5) != "size=" && line.substr(0, 6) != "frame=")
+            return;
+        const std::size_t at = line.find(" time=");
+        if (at == std::string_view::npos)
+            return;
+        LineReader in{line.substr(at + 6)};
+        const std::string_view hours = in.digits();
+        double seconds = 0.0;
+        if (hours.empty() || !in.literal(":"))
+            return;
+        const std::string_view minutes = in.digits();
+        if (minutes.empty() || !in.literal(":") || !in.decimal(&seconds))
+            return;
+        const double time = digits_value(hours) * 3600 + digits_value(minutes) * 60 + seconds;
+        if (std::isfinite(time))
+            found = time;
+    });
+    return found;
 }
 
 std::string first_characters(std::string_view text, std::size_t count) {

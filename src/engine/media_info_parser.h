@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,10 +26,23 @@ public:
 // InvalidProbeJson or BadProbeDescription.
 VideoInfo parse_ffprobe_json(std::string_view text);
 
-// Reads the facts out of the diagnostic text ffmpeg prints while reading a file ("Duration:
-// H:M:S.ss", "Audio:", "{w}x{h}", "{rate} fps"); the defaults stand where the text is silent.
-// Linear in the text's length and without recursion, so megabytes of progress lines are fine.
-VideoInfo parse_ffmpeg_diagnostics(std::string_view text);
+// Reads the facts out of the diagnostic text ffmpeg prints while reading the file it was given as
+// `input_name` (the argument after "-i", as passed). Only ffmpeg's own lines count, never text
+// that comes from the file (titles, comments, chapter names, language tags) or from its name:
+// - the duration from the one line "  Duration: H:M:S.ss[, start: S][, bitrate: B]"; when the
+//   text holds more than one line of that form, the file forged one and the duration stays 0;
+// - "Audio", "Video", the frame size and "{rate} fps" from the stream lines of input #0
+//   ("  Stream #0:N[0x..](lang): Video: codec, ..., 160x120 [SAR 1:1 DAR 4:3], ..., 25 fps, ...");
+//   the first video stream that is not a cover picture ("(attached pic)") gives size and rate.
+// The defaults stand where the text is silent. Linear in the text's length and without
+// recursion, so megabytes of progress lines are fine.
+VideoInfo parse_ffmpeg_diagnostics(std::string_view text, std::string_view input_name);
+
+// The time that ffmpeg's last progress line reports ("size=N/A time=00:00:20.01 bitrate=N/A
+// speed=...", or "frame=  500 ... time=..."): how far it got through the input. Progress lines
+// come after every description of the input, so the last one is ffmpeg's own. Nothing when the
+// text has none.
+std::optional<double> last_progress_time(std::string_view text);
 
 // The first `count` characters (UTF-8 code points) of `text`.
 std::string first_characters(std::string_view text, std::size_t count);

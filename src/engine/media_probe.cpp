@@ -8,6 +8,14 @@
 namespace tarnwick {
 
 std::optional<VideoInfo> VideoProcessor::get_video_info(const std::string& video_path) {
+    std::optional<MediaDescription> description = describe_media(video_path);
+    if (!description)
+        return std::nullopt;
+    return description->info;
+}
+
+std::optional<VideoProcessor::MediaDescription> VideoProcessor::describe_media(
+    const std::string& video_path) {
     std::string error_text;
     const std::string file_argument = media_path_argument(video_path);
     try {
@@ -17,7 +25,8 @@ std::optional<VideoInfo> VideoProcessor::get_video_info(const std::string& video
                              "-show_streams", file_argument});
             if (probe.returncode == 0) {
                 try {
-                    return parse_ffprobe_json(probe.output);
+                    VideoInfo info = parse_ffprobe_json(probe.output);
+                    return MediaDescription{info, parse_stream_facts(probe.output)};
                 } catch (const InvalidProbeJson&) {
                     log("Invalid JSON from ffprobe: " + first_characters(probe.output, 100));
                 }
@@ -27,10 +36,10 @@ std::optional<VideoInfo> VideoProcessor::get_video_info(const std::string& video
         log("Using ffmpeg fallback for video info...");
         const CommandResult decode =
             run_command({ffmpeg_path, "-i", file_argument, "-f", "null", "-"});
-        const VideoInfo info = parse_ffmpeg_diagnostics(decode.output);
+        const VideoInfo info = parse_ffmpeg_diagnostics(decode.output, video_path);
         log("Fallback video info: " + fixed(info.duration, 2) +
             "s, Audio: " + (info.has_audio ? "True" : "False"));
-        return info;
+        return MediaDescription{info, std::nullopt};
     } catch (const std::exception& e) {
         error_text = e.what();
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/filter_script.h"
 #include "engine/number_text.h"
 
 namespace tarnwick {
@@ -32,13 +33,25 @@ std::string concat_list_line(std::string_view absolute_path, bool windows) {
     return line;
 }
 
-std::string concat_filter_text(std::size_t clip_count) {
-    std::string text;
-    for (std::size_t k = 0; k < clip_count; ++k) {
+std::string concat_filter_script(const std::vector<JoinClip>& clips, bool has_video) {
+    std::string script;
+    std::string inputs;
+    for (std::size_t k = 0; k < clips.size(); ++k) {
         const std::string n = std::to_string(k);
-        text += "[" + n + ":v][" + n + ":a]";
+        char length[64];
+        std::snprintf(length, sizeof length, "%.6f", clips[k].length);
+        if (has_video) {
+            script += "movie=filename=" + filter_option_value(clips[k].path) + ":streams=dv+da[v" +
+                      n + "][s" + n + "];\n";
+            inputs += "[v" + n + "]";
+        } else {
+            script += "amovie=filename=" + filter_option_value(clips[k].path) + "[s" + n + "];\n";
+        }
+        script += "[s" + n + "]atrim=duration=" + length + "[a" + n + "];\n";
+        inputs += "[a" + n + "]";
     }
-    return text + "concat=n=" + std::to_string(clip_count) + ":v=1:a=1[outv][outa]";
+    return script + inputs + "concat=n=" + std::to_string(clips.size()) +
+           (has_video ? ":v=1:a=1[outv][outa]\n" : ":v=0:a=1[outa]\n");
 }
 
 std::string silence_detect_filter(std::string_view silence_threshold) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -17,8 +18,19 @@ std::string segment_file_name(std::size_t index);
 // which the demuxer finds beside the list, where the clips are made.
 std::string concat_list_line(std::string_view absolute_path, bool windows);
 
-// "[0:v][0:a][1:v][1:a]concat=n=2:v=1:a=1[outv][outa]" for two clips.
-std::string concat_filter_text(std::size_t clip_count);
+// One clip of the re-encoding join: its file as handed to ffmpeg, and the length it was cut to.
+struct JoinClip {
+    std::string path;
+    double length = 0.0;
+};
+
+// The filter graph that joins the clips in order by re-encoding, as text for ffmpeg's
+// -filter_complex_script, so the command line stays short however many clips there are. Each
+// clip is opened by a movie source ("movie=filename=...:streams=dv+da", or "amovie" for a
+// sound-only join), its sound is cut to the clip's length (AAC stores whole frames of 1024
+// samples, and the concat filter would start the next clip after that padding), and one concat
+// filter joins them into [outv] and [outa] ([outa] alone without video).
+std::string concat_filter_script(const std::vector<JoinClip>& clips, bool has_video);
 
 // "silencedetect=n=-30dB:d=0.5" for "-30dB": every "dB" in the threshold is dropped first.
 std::string silence_detect_filter(std::string_view silence_threshold);

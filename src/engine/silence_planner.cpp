@@ -10,13 +10,26 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::string_view kStartMarker = "silence_start:";
-constexpr std::string_view kEndMarker = "silence_end:";
+constexpr std::string_view kStartMarker = "silence_start: ";
+constexpr std::string_view kEndMarker = "silence_end: ";
 
-// The text after the first `marker`, up to its next occurrence or the end of the line.
-std::string_view after_marker(std::string_view line, std::string_view marker) {
-    std::string_view rest = line.substr(line.find(marker) + marker.size());
-    return rest.substr(0, rest.find(marker));
+bool is_pointer_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x';
+}
+
+// The message of a line that the detector itself logged: "[silencedetect @ 0x55d0c8a0] MESSAGE"
+// (on Windows the address has no "0x"). Nothing for every other line, which is how text from the
+// input (a title or comment that ffmpeg prints with the input's description) is kept out.
+std::optional<std::string_view> detector_message(std::string_view line) {
+    constexpr std::string_view prefix = "[silencedetect @ ";
+    if (line.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    std::size_t end = prefix.size();
+    while (end < line.size() && is_pointer_char(line[end]))
+        ++end;
+    if (end == prefix.size() || line.substr(end, 2) != "] ")
+        return std::nullopt;
+    return line.substr(end + 2);
 }
 
 }  // namespace
@@ -28,20 +41,23 @@ std::vector<SilentPeriod> parse_silent_periods(std::string_view detector_output)
 
     std::size_t line_begin = 0;
     while (line_begin <= detector_output.size()) {
-        std::size_t line_end = detector_output.find('\n', line_begin);
+        // ffmpeg ends its progress line with a carriage return; the detector's next line follows.
+        std::size_t line_end = detector_output.find_first_of("\r\n", line_begin);
         if (line_end == std::string_view::npos)
             line_end = detector_output.size();
-        const std::string_view line =
-            trim_space(detector_output.substr(line_begin, line_end - line_begin));
+        const std::string_view line = detector_output.substr(line_begin, line_end - line_begin);
         line_begin = line_end + 1;
 
-        if (line.find(kStartMarker) != std::string_view::npos) {
-            if (auto start = read_decimal(after_marker(line, kStartMarker))) {
+        const std::optional<std::string_view> message = detector_message(line);
+        if (!message)
+            continue;
+        if (message->substr(0, kStartMarker.size()) == kStartMarker) {
+            if (auto start = read_decimal(message->substr(kStartMarker.size()))) {
                 pending_start = *start;
                 start_pending = true;
             }
-        } else if (start_pending && line.find(kEndMarker) != std::string_view::npos) {
-            std::string_view value = after_marker(line, kEndMarker);
+        } else if (start_pending && message->substr(0, kEndMarker.size()) == kEndMarker) {
+            std::string_view value = message->substr(kEndMarker.size());
             value = value.substr(0, value.find('|'));
             if (auto end = read_decimal(value)) {
                 periods.push_back({pending_start, *end});

@@ -12,7 +12,10 @@ namespace tarnwick {
 inline constexpr double kLeadMargin = 0.07;
 inline constexpr double kTailMargin = 0.21;
 
-// Reads the silence detector's "silence_start:" / "silence_end:" lines, in output order.
+// Reads the silence detector's own lines, in output order: "[silencedetect @ 0x...]
+// silence_start: T" and "[silencedetect @ 0x...] silence_end: T | silence_duration: D". Any other
+// line is ignored, also one that merely holds those words (ffmpeg prints the input's title and
+// comments in the same output).
 std::vector<SilentPeriod> parse_silent_periods(std::string_view detector_output);
 
 // The stretches to keep, with margins, merged where they touch or overlap.

@@ -28,6 +28,11 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
         const CutInputOutcome probed = probe_cut_input(processor, input_path);
         if (pass_on_failure(probed, outcome))
             return outcome;
+        // The timeline is drawn and cut on the picture's frame grid.
+        if (!probed.info->has_video) {
+            outcome.error = "The input has no video stream";
+            return outcome;
+        }
 
         // The samples go to standard output in full buffers (by default a pipe gets one write
         // per packet of a few hundred samples, which costs more than the decoding); the progress

@@ -1,10 +1,11 @@
 #include "engine/stream_probe.h"
 
-#include <cstdlib>
+#include <climits>
+#include <cmath>
 #include <exception>
-#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "engine/decimal_number.h"
 #include "engine/media_path_argument.h"
 #include "engine/video_processor.h"
 
@@ -12,38 +13,48 @@ namespace tarnwick {
 
 namespace {
 
-// ffprobe writes numbers as text ("12.345000"); absent or unreadable values give `fallback`.
+// ffprobe writes numbers as text ("12.345000"); absent, unreadable or non-finite values give
+// `fallback`.
 double number_member(const nlohmann::json& object, const char* key, double fallback) {
     auto it = object.find(key);
     if (it == object.end())
         return fallback;
-    if (it->is_number())
-        return it->get<double>();
+    if (it->is_number()) {
+        const double value = it->get<double>();
+        return std::isfinite(value) ? value : fallback;
+    }
     if (!it->is_string())
         return fallback;
-    const std::string text = it->get<std::string>();
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' ? value : fallback;
+    return read_decimal(it->get_ref<const std::string&>()).value_or(fallback);
+}
+
+// A count such as a sample rate: a whole number from 1 to INT_MAX, else 0.
+int count_member(const nlohmann::json& object, const char* key) {
+    const double value = number_member(object, key, 0.0);
+    return value >= 1.0 && value <= INT_MAX ? static_cast<int>(value) : 0;
 }
 
 double rate_member(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return 0.0;
-    const std::string text = it->get<std::string>();
-    char* end = nullptr;
-    double numerator = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '/')
+    const std::string& text = it->get_ref<const std::string&>();
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos)
         return 0.0;
-    double denominator = std::strtod(end + 1, nullptr);
-    return denominator > 0.0 && numerator > 0.0 ? numerator / denominator : 0.0;
+    const auto numerator = read_decimal(std::string_view(text).substr(0, slash));
+    const auto denominator = read_decimal(std::string_view(text).substr(slash + 1));
+    if (!numerator || !denominator || !(*numerator > 0.0) || !(*denominator > 0.0))
+        return 0.0;
+    const double rate = *numerator / *denominator;
+    return std::isfinite(rate) ? rate : 0.0;
 }
 
-// A count such as a width or a sample rate: 0 when absent, unreadable or out of range.
-int count_member(const nlohmann::json& object, const char* key) {
-    const double value = number_member(object, key, 0.0);
-    return value >= 0.0 && value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
+// A cover picture stored with sound, which ffprobe lists as a video stream.
+bool is_attached_picture(const nlohmann::json& stream) {
+    auto disposition = stream.find("disposition");
+    return disposition != stream.end() && disposition->is_object() &&
+           number_member(*disposition, "attached_pic", 0.0) != 0.0;
 }
 
 std::string timecode_tag(const nlohmann::json& object) {
@@ -71,6 +82,8 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
     try {
         nlohmann::json document =
             nlohmann::json::parse(ffprobe_output.substr(first, last - first + 1));
+        if (!document.is_object())
+            return std::nullopt;
         StreamFacts facts;
         // The start timecode: the video stream's tag, else a timecode track's, else the file's.
         std::string video_timecode;
@@ -84,8 +97,10 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
         if (auto streams = document.find("streams");
             streams != document.end() && streams->is_array()) {
             for (const nlohmann::json& stream : *streams) {
+                if (!stream.is_object())
+                    continue;
                 const std::string type = stream.value("codec_type", "");
-                if (type == "video" && !facts.has_video) {
+                if (type == "video" && !facts.has_video && !is_attached_picture(stream)) {
                     facts.has_video = true;
                     facts.video_duration = number_member(stream, "duration", -1.0);
                     facts.fps = rate_member(stream, "r_frame_rate");
@@ -120,7 +135,8 @@ std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::s
     CommandResult result = processor.run_command(
         {*ffprobe, "-v", "error", "-show_entries",
          "format=duration:format_tags=timecode:stream=codec_type,duration,r_frame_rate,"
-         "avg_frame_rate,sample_rate,channels,width,height:stream_tags=timecode",
+         "avg_frame_rate,sample_rate,channels,width,height:stream_tags=timecode:stream_disposition="
+         "attached_pic",
          "-of", "json", media_path_argument(path)});
     if (result.returncode != 0)
         return std::nullopt;

@@ -9,8 +9,8 @@ namespace tarnwick {
 
 class VideoProcessor;
 
-// What ffprobe says about the first video and the first audio stream of a file. A length that
-// the file does not state is negative.
+// What ffprobe says about the first video stream (cover pictures attached to sound do not count)
+// and the first audio stream of a file. A length that the file does not state is negative.
 struct StreamFacts {
     bool has_video = false;
     bool has_audio = false;
@@ -32,7 +32,8 @@ struct StreamFacts {
 // ffprobe or ffprobe fails on the file.
 std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::string& path);
 
-// Parses the JSON text of "-show_entries format=duration:stream=..." (surrounding text allowed).
+// Parses the JSON text of "-show_entries format=duration:stream=..." or of "-show_format
+// -show_streams" (surrounding text allowed). Nothing when it is not such a document.
 std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output);
 
 }  // namespace tarnwick

@@ -20,6 +20,8 @@ struct VideoInfo {
     int width = 0;
     int height = 0;
     double fps = 30.0;
+    // At least one video stream that is moving picture, not a cover image attached to sound.
+    bool has_video = false;
 };
 
 struct SilentPeriod {

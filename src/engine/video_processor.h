@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/stream_probe.h"
 #include "engine/types.h"
 #include "tools/log_sink.h"
 
@@ -41,6 +42,14 @@ public:
 
     // `video_path` reaches the tools as the local file it names (media_path_argument).
     std::optional<VideoInfo> get_video_info(const std::string& video_path);
+    // The media probe's record, and from the same ffprobe run the facts of the file's streams
+    // (`streams` is empty when the record came from the ffmpeg fallback). Logs and fails as
+    // get_video_info does.
+    struct MediaDescription {
+        VideoInfo info;
+        std::optional<StreamFacts> streams;
+    };
+    std::optional<MediaDescription> describe_media(const std::string& video_path);
     ProcessingResult remove_silence_from_video(const std::string& input_path,
                                                const std::string& output_path,
                                                const std::string& silence_threshold = "-30dB");

@@ -286,17 +286,24 @@ TEST_F(PreviewWindowTest, RenderAsksBeforeOverwritingAndRefusesTheInput) {
     EXPECT_FALSE(preview->rendering());
 }
 
-// CANCEL and closing the window both stop the render's ffmpeg and leave no temporary files.
+// CANCEL and closing the window both stop the render's ffmpeg, leave no temporary files and keep
+// the file that was at the output path.
 TEST_F(PreviewWindowTest, CancelAndCloseStopTheRenderCleanly) {
     const fs::path temp = folder_ / "tmp";
     fs::create_directories(temp);
     ScopedEnv tmpdir("TMPDIR", temp.string());
     for (const bool close_window : {false, true}) {
         SCOPED_TRACE(close_window ? "closing the window" : "CANCEL");
-        PreviewWindow* preview =
-            open_preview(long_talk(), folder_ / (close_window ? "closed.mp4" : "cancelled.mp4"));
+        const fs::path output = folder_ / (close_window ? "closed.mp4" : "cancelled.mp4");
+        write_file(output, "the user's video", 0644);
+        PreviewWindow* preview = open_preview(long_talk(), output);
         ASSERT_TRUE(preview && preview->plan());
-        start_render_and_wait_for_progress(*preview);
+        {
+            DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Yes)});
+            start_render_and_wait_for_progress(*preview);
+            ASSERT_EQ(answers.seen().size(), 1u);
+            EXPECT_EQ(answers.seen()[0].title, "Confirm");
+        }
         if (close_window) {
             QPointer<PreviewWindow> watched = preview;
             preview->close();
@@ -317,6 +324,10 @@ TEST_F(PreviewWindowTest, CancelAndCloseStopTheRenderCleanly) {
         }
         EXPECT_EQ(child_processes_named("ffmpeg"), 0);
         EXPECT_TRUE(fs::is_empty(temp));
+        EXPECT_EQ(read_file(output), "the user's video");
+        for (const auto& entry : fs::directory_iterator(folder_.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tarnwick-"), std::string::npos)
+                << entry.path();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -63,17 +64,34 @@ TEST(RenderPlanTest, PredictsWholeFrames) {
     EXPECT_DOUBLE_EQ(rendered_length({{0, 2.21}, {3.0, 3.04}}), 2.21);
 }
 
+TEST(RenderPlanTest, SoundOnlyPlansEndWhereTheSoundDoes) {
+    // An MP3 states some milliseconds more than it decodes to; a truncated file far more, and
+    // keeps its stated length so that the output check finds it out.
+    EXPECT_DOUBLE_EQ(sound_only_length(20.04, 20.01), 20.01);
+    EXPECT_DOUBLE_EQ(sound_only_length(20.0, 9.1), 20.0);
+    EXPECT_DOUBLE_EQ(sound_only_length(20.0, 20.5), 20.0);
+    EXPECT_DOUBLE_EQ(sound_only_length(20.0, std::nullopt), 20.0);
+    RenderPlan plan = snap_sound_only({{0, 1.2344}, {3.0, 3.04}, {5.0, 6.0}});
+    EXPECT_FALSE(plan.has_video);
+    EXPECT_EQ(plan.segments, (std::vector<FrameSegment>{{0, 1234}, {5000, 6000}}));
+}
+
 struct LengthCase {
     std::string name;
     StreamFacts facts;
     std::string problem;  // empty: the lengths agree
+    bool sound_only = false;
+    std::size_t pieces = 1;
 };
 
 class CheckRenderLengthsTest : public testing::TestWithParam<LengthCase> {};
 
-TEST_P(CheckRenderLengthsTest, OneFrameTolerance) {
-    RenderPlan plan = snap_to_frames({{0, 2.0}}, 30);  // 60 frames, 2.0 s
-    std::optional<std::string> problem = check_render_lengths(plan, GetParam().facts);
+TEST_P(CheckRenderLengthsTest, OneFrameTolerancePerPiece) {
+    // 60 frames, 2.0 s; or 2000 ms of sound.
+    RenderPlan plan =
+        GetParam().sound_only ? snap_sound_only({{0, 2.0}}) : snap_to_frames({{0, 2.0}}, 30);
+    std::optional<std::string> problem =
+        check_render_lengths(plan, GetParam().facts, GetParam().pieces);
     if (GetParam().problem.empty()) {
         EXPECT_FALSE(problem) << *problem;
     } else {
@@ -91,7 +109,21 @@ INSTANTIATE_TEST_SUITE_P(
             "VideoAFrameAndMoreLong", {true, true, 2.04, 2.0, 2.04, 30, 48000}, "video lasts"},
         LengthCase{"AudioDrifted", {true, true, 2.0, 2.1, 2.1, 30, 48000}, "audio lasts"},
         LengthCase{"NoAudio", {true, false, 2.0, -1, 2.0, 30, 0}, "no measurable audio"},
-        LengthCase{"NoVideo", {false, true, -1, 2.0, 2.0, 0, 48000}, "no measurable video"}),
+        LengthCase{"NoVideo", {false, true, -1, 2.0, 2.0, 0, 48000}, "no measurable video"},
+        LengthCase{"UnreadableLength", {true, true, NAN, 2.0, 2.0, 30, 48000}, "video lasts"},
+        LengthCase{"AFramePerJoinedPiece", {true, true, 2.09, 2.06, 2.09, 30, 48000}, "", false, 3},
+        LengthCase{"MoreThanAFramePerJoinedPiece",
+                   {true, true, 2.11, 2.06, 2.11, 30, 48000},
+                   "video lasts",
+                   false,
+                   3},
+        LengthCase{
+            "SoundOnlyWithinAnEncoderFrame", {false, true, -1, 2.02, 2.02, 0, 48000}, "", true},
+        LengthCase{"SoundOnlyShort", {false, true, -1, 1.9, 1.9, 0, 48000}, "audio lasts", true},
+        LengthCase{"SoundOnlyGotVideo",
+                   {true, true, 2.0, 2.0, 2.0, 30, 48000},
+                   "a video stream, the input none",
+                   true}),
     [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 TEST(StreamFactsTest, ReadsFfprobeJsonWithTextAround) {

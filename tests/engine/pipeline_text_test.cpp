@@ -34,9 +34,23 @@ TEST(PipelineTextTest, ConcatListLines) {
     }
 }
 
-TEST(PipelineTextTest, ConcatFilterText) {
-    EXPECT_EQ(concat_filter_text(1), "[0:v][0:a]concat=n=1:v=1:a=1[outv][outa]");
-    EXPECT_EQ(concat_filter_text(2), "[0:v][0:a][1:v][1:a]concat=n=2:v=1:a=1[outv][outa]");
+TEST(PipelineTextTest, ConcatFilterScript) {
+    // Each clip's sound is cut to the clip's length; a path is escaped for the option parser
+    // (':' and the quote) and then for the graph parser (',' '[' and the backslashes).
+    EXPECT_EQ(
+        concat_filter_script(
+            {{"/tmp/w/segment_000.mp4", 2.2}, {"/tmp/a:b's [c],d/segment_002.mp4", 2.0 / 3}}, true),
+        "movie=filename=/tmp/w/segment_000.mp4:streams=dv+da[v0][s0];\n"
+        "[s0]atrim=duration=2.200000[a0];\n"
+        R"(movie=filename=/tmp/a\\:b\\\'s\\\ \[c\]\,d/segment_002.mp4)"
+        ":streams=dv+da[v1][s1];\n"
+        "[s1]atrim=duration=0.666667[a1];\n"
+        "[v0][a0][v1][a1]concat=n=2:v=1:a=1[outv][outa]\n");
+    EXPECT_EQ(concat_filter_script({{R"(C:\T\segment_000.mp4)", 1.5}}, false),
+              R"(amovie=filename=C\\:\\\\T\\\\segment_000.mp4[s0];)"
+              "\n"
+              "[s0]atrim=duration=1.500000[a0];\n"
+              "[a0]concat=n=1:v=0:a=1[outa]\n");
 }
 
 TEST(PipelineTextTest, SilenceDetectFilter) {

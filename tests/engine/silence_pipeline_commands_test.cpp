@@ -48,7 +48,12 @@ case " $* " in
         prev=$a
     done
     [ -f "$d/fail_concat" ] && exit 1 ;;
-*" -filter_complex "*)
+*" -filter_complex_script "*)
+    prev=
+    for a in "$@"; do
+        if [ "$prev" = -filter_complex_script ]; then cp "$a" "$d/join_script.txt"; fi
+        prev=$a
+    done
     [ -f "$d/fail_reencode" ] && exit 1 ;;
 *)
     [ -f "$d/fail_$name" ] && exit 1 ;;
@@ -65,9 +70,18 @@ name=$(basename "$last" | sed -E 's/^\.(.*)\.tarnwick-[a-z0-9]{8}(\.[^.]*)?$/\1\
 if [ -f "$d/json_$name" ]; then cat "$d/json_$name"; exit 0; fi
 duration=2.0
 [ -f "$d/duration_$name" ] && duration=$(cat "$d/duration_$name")
-printf '{"format": {"duration": "%s"}, "streams": [{"codec_type": "video", "width": 160, "height": 120, "r_frame_rate": "25/1"}, {"codec_type": "audio"}]}\n' "$duration"
+printf '{"format": {"duration": "%s"}, "streams": [{"codec_type": "video", "width": 160, "height": 120, "r_frame_rate": "25/1", "duration": "%s"}, {"codec_type": "audio", "sample_rate": "44100", "duration": "%s"}]}\n' "$duration" "$duration" "$duration"
 )sh";
 // clang-format on
+
+// The detector's own lines, as ffmpeg logs them: "silence_start: 2" -> "[silencedetect @ 0x55d0]
+// silence_start: 2".
+std::string detector_lines(const std::vector<std::string>& messages) {
+    std::string text;
+    for (const std::string& message : messages)
+        text += "[silencedetect @ 0x55d0c8a0] " + message + "\n";
+    return text;
+}
 
 // Silences at 2-3 s and 6-7.5 s of a 10 s input: keeps (0, 2.21), (2.93, 6.21), (7.43, 10).
 constexpr const char* kTwoSilences =
@@ -191,26 +205,8 @@ protected:
 
     static Lines clip_command(const std::string& start, const std::string& length,
                               const std::string& clip) {
-        return {"-i",
-                "{in}",
-                "-ss",
-                start,
-                "-t",
-                length,
-                "-c:v",
-                "libx264",
-                "-preset",
-                "fast",
-                "-crf",
-                "23",
-                "-c:a",
-                "aac",
-                "-b:a",
-                "128k",
-                "-avoid_negative_ts",
-                "make_zero",
-                "-y",
-                "{work}/" + clip};
+        return {"-i",   "{in}", "-ss", start,  "-t",  length, "-c:v", "libx264", "-preset",
+                "fast", "-crf", "23",  "-c:a", "aac", "-b:a", "128k", "-y",      "{work}/" + clip};
     }
 
     // The runs with paths written as {in}, {out}, {staged} and {work}.
@@ -250,48 +246,46 @@ TEST_F(SilencePipelineCommandsTest, ThreeSegmentsFromCommandToMessage) {
     const std::string probe =
         "Running: ffprobe -v quiet -print_format json -show_format "
         "-show_streams ";
-    const std::string encode =
-        " -c:v libx264 -preset fast -crf 23 -c:a aac -b:a 128k "
-        "-avoid_negative_ts make_zero -y {work}/";
-    EXPECT_EQ(
-        normalized_log(),
-        (Lines{
-            probe + "{in}",
-            "Original duration: 10.00 seconds",
-            "Running: ffmpeg -i {in} -vn -ac 1 -ar 16000 -acodec pcm_s16le -y "
-            "{work}/audio.wav",
-            "Running: ffmpeg -i {work}/audio.wav -af silencedetect=n=-30dB:d=0.5 -f null -",
-            "Found 2 silent periods",
-            "Will keep 3 non-silent segments (with padding):",
-            "  Segment 1: 0.00s to 2.21s (duration: 2.21s)",
-            "  Segment 2: 2.93s to 6.21s (duration: 3.28s)",
-            "  Segment 3: 7.43s to 10.00s (duration: 2.57s)",
-            "Extracting segment 1: 0.00s to 2.21s",
-            "Running: ffmpeg -i {in} -ss 0 -t 2.21" + encode + "segment_000.mp4",
-            probe + "{work}/segment_000.mp4",
-            "  ✓ Segment 1 created (2.00s)",
-            "Extracting segment 2: 2.93s to 6.21s",
-            "Running: ffmpeg -i {in} -ss 2.93 -t 3.28" + encode + "segment_001.mp4",
-            probe + "{work}/segment_001.mp4",
-            "  ✓ Segment 2 created (2.00s)",
-            "Extracting segment 3: 7.43s to 10.00s",
-            "Running: ffmpeg -i {in} -ss 7.43 -t 2.5700000000000003" + encode + "segment_002.mp4",
-            probe + "{work}/segment_002.mp4",
-            "  ✓ Segment 3 created (2.00s)",
-            "Successfully extracted 3 segments",
-            "Concatenating segments...",
-            "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c copy -y {staged}",
-            probe + "{staged}",
-            "Expected duration: 8.06s",
-            "Actual duration: 8.06s",
-        }));
-
-    EXPECT_EQ(normalized_runs_with("-ss"),
-              (std::vector<Lines>{
-                  clip_command("0", "2.21", "segment_000.mp4"),
-                  clip_command("2.93", "3.28", "segment_001.mp4"),
-                  clip_command("7.43", "2.5700000000000003", "segment_002.mp4"),
+    const std::string encode = " -c:v libx264 -preset fast -crf 23 -c:a aac -b:a 128k -y {work}/";
+    EXPECT_EQ(normalized_log(),
+              (Lines{
+                  probe + "{in}",
+                  "Original duration: 10.00 seconds",
+                  "Running: ffmpeg -i {in} -vn -ac 1 -ar 16000 -acodec pcm_s16le -y "
+                  "{work}/audio.wav",
+                  "Running: ffmpeg -i {work}/audio.wav -af silencedetect=n=-30dB:d=0.5 -f null -",
+                  "Found 2 silent periods",
+                  "Will keep 3 non-silent segments (with padding):",
+                  "  Segment 1: 0.00s to 2.21s (duration: 2.21s)",
+                  "  Segment 2: 2.93s to 6.21s (duration: 3.28s)",
+                  "  Segment 3: 7.43s to 10.00s (duration: 2.57s)",
+                  "Extracting segment 1: 0.00s to 2.21s",
+                  // On the 25 fps frame grid: frames 0-55, 73-155 and 186-250.
+                  "Running: ffmpeg -i {in} -ss 0 -t 2.2" + encode + "segment_000.mp4",
+                  probe + "{work}/segment_000.mp4",
+                  "  ✓ Segment 1 created (2.00s)",
+                  "Extracting segment 2: 2.93s to 6.21s",
+                  "Running: ffmpeg -i {in} -ss 2.92 -t 3.28" + encode + "segment_001.mp4",
+                  probe + "{work}/segment_001.mp4",
+                  "  ✓ Segment 2 created (2.00s)",
+                  "Extracting segment 3: 7.43s to 10.00s",
+                  "Running: ffmpeg -i {in} -ss 7.44 -t 2.56" + encode + "segment_002.mp4",
+                  probe + "{work}/segment_002.mp4",
+                  "  ✓ Segment 3 created (2.00s)",
+                  "Successfully extracted 3 segments",
+                  "Concatenating segments...",
+                  "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c:v copy -af "
+                  "aresample=async=1:min_hard_comp=0 -c:a aac -b:a 128k -y {staged}",
+                  probe + "{staged}",
+                  "Expected duration: 8.06s",
+                  "Actual duration: 8.06s",
               }));
+
+    EXPECT_EQ(normalized_runs_with("-ss"), (std::vector<Lines>{
+                                               clip_command("0", "2.2", "segment_000.mp4"),
+                                               clip_command("2.92", "3.28", "segment_001.mp4"),
+                                               clip_command("7.44", "2.56", "segment_002.mp4"),
+                                           }));
 
     // The work directory is private, lies in the temporary folder and is gone afterwards.
     const fs::path work = work_dir();
@@ -316,34 +310,39 @@ TEST_F(SilencePipelineCommandsTest, ThreeSegmentsFromCommandToMessage) {
 
 TEST_F(SilencePipelineCommandsTest, TooShortSegmentIsSkippedAndKeepsItsIndex) {
     // A detector that reports times before 0 makes the first kept stretch 0.02 s long.
-    detector_output(
-        "silence_start: -5\nsilence_end: -4\n"
-        "silence_start: -0.19\nsilence_end: 2 | silence_duration: 2.19\n"
-        "silence_start: 6\nsilence_end: 7.5 | silence_duration: 1.5\n");
-    set("duration_output.mp4", "6.85");
+    detector_output(detector_lines({"silence_start: -5", "silence_end: -4", "silence_start: -0.19",
+                                    "silence_end: 2 | silence_duration: 2.19", "silence_start: 6",
+                                    "silence_end: 7.5 | silence_duration: 1.5"}));
+    set("duration_output.mp4", "6.84");
 
     const ProcessingResult result = run();
 
     EXPECT_TRUE(result.success);
-    EXPECT_EQ(result.message, success_message(10.0, 6.85, 2, output.string()));
+    EXPECT_EQ(result.message, success_message(10.0, 6.84, 2, output.string()));
     const Lines lines = normalized_log();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Skipping segment 1 (too short: 0.02s)"),
               lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Expected duration: 6.87s"), lines.end());
-    EXPECT_EQ(normalized_runs_with("-ss"),
-              (std::vector<Lines>{
-                  clip_command("1.93", "4.28", "segment_001.mp4"),
-                  clip_command("7.43", "2.5700000000000003", "segment_002.mp4"),
-              }));
+    EXPECT_EQ(normalized_runs_with("-ss"), (std::vector<Lines>{
+                                               clip_command("1.92", "4.28", "segment_001.mp4"),
+                                               clip_command("7.44", "2.56", "segment_002.mp4"),
+                                           }));
     const std::string work = work_dir();
     EXPECT_EQ(test::read_file(folder / "concat_list.txt"),
               "file '" + work + "/segment_001.mp4'\nfile '" + work + "/segment_002.mp4'\n");
 }
 
-TEST_F(SilencePipelineCommandsTest, TinyStartIsWrittenWithoutExponent) {
-    // ffmpeg's time options reject "3e-05": a stretch starting that close to 0 is written out.
-    detector_output("silence_start: 0\nsilence_end: 0.07003 | silence_duration: 0.07003\n");
-    set("duration_output.mp4", "9.9");
+TEST_F(SilencePipelineCommandsTest, SoundOnlyInputIsCutWhereThePlanSays) {
+    // Without a frame grid the times stand as planned, and ffmpeg's time options reject "3e-05":
+    // a stretch starting that close to 0 is written out.
+    set("json_input.mp4",
+        R"({"format": {"duration": "10.0"}, "streams": [{"codec_type": "audio", "duration": "10.0"},
+            {"codec_type": "video", "disposition": {"attached_pic": 1}}]})");
+    set("json_output.mp4",
+        R"({"format": {"duration": "9.99"}, "streams": [{"codec_type": "audio",
+            "sample_rate": "44100", "duration": "9.99"}]})");
+    detector_output(detector_lines({"silence_start: 0", "silence_end: 0.07003 | x"}));
+    set("fail_concat");
 
     const ProcessingResult result = run();
 
@@ -352,6 +351,17 @@ TEST_F(SilencePipelineCommandsTest, TinyStartIsWrittenWithoutExponent) {
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0][3], "0.00002999999999998837");
     EXPECT_EQ(clips[0][5], "9.99997");
+    EXPECT_EQ(clips[0][6], "-vn") << "a cover picture is left out";
+    // The re-encoding join takes the sound alone.
+    const auto joins = normalized_runs_with("-filter_complex_script");
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0], (Lines{"-filter_complex_threads", "1", "-filter_complex_script",
+                               "{work}/concat_filter.txt", "-map", "[outa]", "-c:a", "aac", "-b:a",
+                               "128k", "-y", "{out}"}));
+    EXPECT_EQ(test::read_file(folder / "join_script.txt"),
+              "amovie=filename=" + work_dir() +
+                  "/segment_000.mp4[s0];\n"
+                  "[s0]atrim=duration=9.999970[a0];\n[a0]concat=n=1:v=0:a=1[outa]\n");
 }
 
 TEST_F(SilencePipelineCommandsTest, FailedCopyJoinFallsBackToReencoding) {
@@ -366,45 +376,84 @@ TEST_F(SilencePipelineCommandsTest, FailedCopyJoinFallsBackToReencoding) {
                                   "Concatenation with copy failed, trying with re-encoding...");
     ASSERT_NE(notice, lines.end());
     EXPECT_EQ(notice[-1],
-              "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c copy -y {staged}");
-    EXPECT_EQ(normalized_runs_with("-filter_complex"),
-              (std::vector<Lines>{{
-                  "-i",
-                  "{work}/segment_000.mp4",
-                  "-i",
-                  "{work}/segment_001.mp4",
-                  "-i",
-                  "{work}/segment_002.mp4",
-                  "-filter_complex",
-                  "[0:v][0:a][1:v][1:a][2:v][2:a]concat=n=3:v=1:a=1[outv][outa]",
-                  "-map",
-                  "[outv]",
-                  "-map",
-                  "[outa]",
-                  "-c:v",
-                  "libx264",
-                  "-preset",
-                  "fast",
-                  "-crf",
-                  "23",
-                  "-c:a",
-                  "aac",
-                  "-b:a",
-                  "128k",
-                  "-y",
-                  "{staged}",
-              }}));
+              "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c:v copy -af "
+              "aresample=async=1:min_hard_comp=0 -c:a aac -b:a 128k -y {staged}");
+    EXPECT_EQ(normalized_runs_with("-filter_complex_script"), (std::vector<Lines>{{
+                                                                  "-filter_complex_threads",
+                                                                  "1",
+                                                                  "-filter_complex_script",
+                                                                  "{work}/concat_filter.txt",
+                                                                  "-map",
+                                                                  "[outv]",
+                                                                  "-c:v",
+                                                                  "libx264",
+                                                                  "-preset",
+                                                                  "fast",
+                                                                  "-crf",
+                                                                  "23",
+                                                                  "-map",
+                                                                  "[outa]",
+                                                                  "-c:a",
+                                                                  "aac",
+                                                                  "-b:a",
+                                                                  "128k",
+                                                                  "-y",
+                                                                  "{staged}",
+                                                              }}));
+    // Each clip's sound is cut to the clip's length on the frame grid.
+    const std::string work = work_dir();
+    EXPECT_EQ(test::read_file(folder / "join_script.txt"),
+              "movie=filename=" + work +
+                  "/segment_000.mp4:streams=dv+da[v0][s0];\n"
+                  "[s0]atrim=duration=2.200000[a0];\n"
+                  "movie=filename=" +
+                  work +
+                  "/segment_001.mp4:streams=dv+da[v1][s1];\n"
+                  "[s1]atrim=duration=3.280000[a1];\n"
+                  "movie=filename=" +
+                  work +
+                  "/segment_002.mp4:streams=dv+da[v2][s2];\n"
+                  "[s2]atrim=duration=2.560000[a2];\n"
+                  "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[outv][outa]\n");
+}
+
+TEST_F(SilencePipelineCommandsTest, ReencodingJoinOfHundredsOfClipsKeepsItsCommandLineShort) {
+    // 400 pauses in 1000 s: 401 clips. With one "-i" per clip the join's command line would pass
+    // the 32767 characters Windows allows.
+    std::vector<std::string> messages;
+    for (int k = 0; k < 400; ++k) {
+        messages.push_back("silence_start: " + std::to_string(2.5 * k + 1));
+        messages.push_back("silence_end: " + std::to_string(2.5 * k + 2) + " | x");
+    }
+    detector_output(detector_lines(messages));
+    set("duration_input.mp4", "1000.0");
+    set("duration_output.mp4", "712.0");
+    set("fail_concat");
+
+    const ProcessingResult result = run();
+
+    EXPECT_TRUE(result.success) << result.message;
+    const Lines lines = log.lines();
+    const auto join = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("-filter_complex_script") != std::string::npos;
+    });
+    ASSERT_NE(join, lines.end());
+    EXPECT_LT(join->size(), 32767u - 1000u) << *join;
+    EXPECT_EQ(join->find("segment_"), std::string::npos) << "no clip on the command line";
+    const std::string script = test::read_file(folder / "join_script.txt");
+    EXPECT_NE(script.find("/segment_400.mp4:streams=dv+da[v400][s400];"), std::string::npos);
+    EXPECT_NE(script.find("concat=n=401:v=1:a=1[outv][outa]"), std::string::npos);
 }
 
 TEST_F(SilencePipelineCommandsTest, FailingClipsCostOnlyThemselves) {
     set("fail_segment_001.mp4");                  // the encode fails
     set("duration_segment_002.mp4", "0.000000");  // the clip is empty
-    set("duration_output.mp4", "2.0");
+    set("duration_output.mp4", "2.2");
 
     const ProcessingResult result = run();
 
     EXPECT_TRUE(result.success) << result.message;
-    EXPECT_EQ(result.message, success_message(10.0, 2.0, 1, output.string()));
+    EXPECT_EQ(result.message, success_message(10.0, 2.2, 1, output.string()));
     const Lines lines = normalized_log();
     for (const char* line : {"  ✓ Segment 1 created (2.00s)", "  ✗ Segment 2 extraction failed",
                              "  ✗ Segment 3 failed verification",
@@ -436,7 +485,9 @@ TEST_F(SilencePipelineCommandsTest, EveryOutcomeLeavesNoWorkDirectoryAndKeepsThe
         {"no silence", [&] { detector_output("size=N/A time=00:00:10.00 speed=900x\n"); }, true,
          no_silence_message()},
         {"silence everywhere",
-         [&] { detector_output("silence_start: 0\nsilence_end: 10 | silence_duration: 10\n"); },
+         [&] {
+             detector_output(detector_lines({"silence_start: 0", "silence_end: 10 | x"}));
+         },
          false, "Error: No non-silent content found in video"},
         {"input without length", [&] { set("duration_input.mp4", "0.000000"); }, false,
          "Error: No non-silent content found in video"},
@@ -459,10 +510,53 @@ TEST_F(SilencePipelineCommandsTest, EveryOutcomeLeavesNoWorkDirectoryAndKeepsThe
          "Could not verify output video"},
         {"output without length (its index was never written)",
          [&] { set("duration_output.mp4", "0.000000"); }, false, "Could not verify output video"},
-        {"output as long as the input", [&] { set("duration_output.mp4", "10.0"); }, true, complete,
-         true},
-        {"output longer than the input", [&] { set("duration_output.mp4", "10.5"); }, true,
-         complete, true},
+        // A silence after the end: the plan keeps all 10 s.
+        {"output as long as the input",
+         [&] {
+             detector_output(detector_lines({"silence_start: 12", "silence_end: 13 | x"}));
+             set("duration_output.mp4", "10.0");
+         },
+         true, complete, true},
+        {"output longer than the input, within a frame",
+         [&] {
+             detector_output(detector_lines({"silence_start: 12", "silence_end: 13 | x"}));
+             set("duration_output.mp4", "10.03");
+         },
+         true, complete, true},
+        {"output shorter than its plan", [&] { set("duration_output.mp4", "5.0"); }, false,
+         "Output does not match the plan: video lasts 5.000s but the plan 8.040s."},
+        {"output from an input whose sound ends early",
+         [&] {
+             // The WAV file's own description, printed before the detector's lines.
+             detector_output(
+                 "Input #0, wav, from 'audio.wav':\n"
+                 "  Duration: 00:00:05.00, bitrate: 256 kb/s\n" +
+                 std::string(kTwoSilences));
+             set("duration_output.mp4", "5.0");
+         },
+         false,
+         "Output does not match the plan: video lasts 5.000s but the plan 8.040s. The input is "
+         "shorter than it claims: its sound ends at 5.00s, though it states 10.00s."},
+        {"output from an input whose video ends early",
+         [&] {
+             set("json_input.mp4",
+                 R"({"format": {"duration": "10.0"}, "streams": [{"codec_type": "video",
+                     "r_frame_rate": "25/1", "duration": "4.0"}, {"codec_type": "audio",
+                     "duration": "10.0"}]})");
+             set("json_output.mp4",
+                 R"({"format": {"duration": "8.04"}, "streams": [{"codec_type": "video",
+                     "duration": "3.0"}, {"codec_type": "audio", "duration": "8.04"}]})");
+         },
+         false,
+         "Output does not match the plan: video lasts 3.000s but the plan 8.040s. The input's "
+         "video ends at 4.00s, though the input lasts 10.00s."},
+        {"output without sound",
+         [&] {
+             set("json_output.mp4",
+                 R"({"format": {"duration": "8.04"}, "streams": [{"codec_type": "video",
+                     "duration": "8.04"}]})");
+         },
+         false, "Output does not match the plan: the output has no measurable audio stream."},
         {"output shorter than the input", [] {}, true,
          success_message(10.0, 8.06, 3, output.string()), true},
     };

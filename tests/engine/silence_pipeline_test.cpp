@@ -100,6 +100,10 @@ TEST_F(SilencePipelineTest, RemovesThePauseFromPictureAndSound) {
 
 TEST_F(SilencePipelineTest, FailedCopyJoinIsRedoneByReencoding) {
     fs::create_directories(output.parent_path());
+    // The clips' paths stand in the join's filter graph: every character that graph syntax
+    // gives a meaning to, and a line break, in the temporary folder's name.
+    tmp = folder / "it's, [a]; b:c\\d e\nf";
+    fs::create_directories(tmp);
     // An ffmpeg that refuses the concat demuxer and is the real one otherwise.
     const fs::path bin = folder / "bin";
     test::write_file(bin / "ffmpeg",

@@ -29,6 +29,11 @@ std::string describe(const Periods& periods) {
     return text;
 }
 
+// A line of the detector's own, as ffmpeg logs it.
+std::string detector(const std::string& message) {
+    return "[silencedetect @ 0x55d0c8a0] " + message + "\n";
+}
+
 TEST(ParseSilentPeriodsTest, ReadsDetectorLines) {
     struct Case {
         const char* name;
@@ -36,49 +41,65 @@ TEST(ParseSilentPeriodsTest, ReadsDetectorLines) {
         Periods expected;
     };
     const Case cases[] = {
-        {"detector output with prefixes and duration after the end",
-         "[silencedetect @ 0x55d0c8a0] silence_start: 2\n"
-         "size=N/A time=00:00:03.00 bitrate=N/A speed= 500x\n"
-         "[silencedetect @ 0x55d0c8a0] silence_end: 3 | silence_duration: 1\n",
+        {"detector output between progress lines",
+         "size=N/A time=00:00:00.02 bitrate=N/A speed= 646x    \r" + detector("silence_start: 2") +
+             "size=N/A time=00:00:03.00 bitrate=N/A speed= 500x    \r" +
+             detector("silence_end: 3 | silence_duration: 1"),
          {{2.0, 3.0}}},
         {"several periods in output order",
-         "silence_start: 0.5\nsilence_end: 1.25 | silence_duration: 0.75\n"
-         "silence_start: -0.0123\nsilence_end: 0.4|x\n",
+         detector("silence_start: 0.5") + detector("silence_end: 1.25 | silence_duration: 0.75") +
+             detector("silence_start: -0.0123") + detector("silence_end: 0.4|x"),
          {{0.5, 1.25}, {-0.0123, 0.4}}},
+        {"an address without 0x, as on Windows",
+         "[silencedetect @ 000001F2A3B4C5D0] silence_start: 1\r\n"
+         "[silencedetect @ 000001F2A3B4C5D0] silence_end: 2 | silence_duration: 1\r\n",
+         {{1.0, 2.0}}},
         {"second start replaces the first",
-         "silence_start: 1\nsilence_start: 2\nsilence_end: 3\n",
+         detector("silence_start: 1") + detector("silence_start: 2") + detector("silence_end: 3"),
          {{2.0, 3.0}}},
         {"unreadable start keeps the pending start",
-         "silence_start: 1\nsilence_start: abc\nsilence_end: 3\n",
+         detector("silence_start: 1") + detector("silence_start: abc") + detector("silence_end: 3"),
          {{1.0, 3.0}}},
         {"unreadable end keeps the start pending for the next end",
-         "silence_start: 1\nsilence_end: oops | silence_duration: 1\nsilence_end: 4\n",
+         detector("silence_start: 1") + detector("silence_end: oops | silence_duration: 1") +
+             detector("silence_end: 4"),
          {{1.0, 4.0}}},
         {"start without end is dropped",
-         "silence_start: 1\nsilence_end: 2\nsilence_start: 5\n",
+         detector("silence_start: 1") + detector("silence_end: 2") + detector("silence_start: 5"),
          {{1.0, 2.0}}},
         {"end without start is ignored",
-         "silence_end: 2\nsilence_start: 3\nsilence_end: 4\n",
+         detector("silence_end: 2") + detector("silence_start: 3") + detector("silence_end: 4"),
          {{3.0, 4.0}}},
-        {"line with both markers counts as a start",
-         "silence_start: 1\nsilence_end: 2 silence_start: 7\nsilence_end: 9\n",
-         {{7.0, 9.0}}},
-        {"line with both markers, start first",
-         "silence_start: 7 silence_end: 8\nsilence_end: 9\n",
+        {"number must be the whole text",
+         detector("silence_start: 1.5s") + detector("silence_end: 2") +
+             detector("silence_start: 4 silence_start: 9") + detector("silence_end: 5"),
          {}},
-        {"start text up to a second start marker",
-         "silence_start: 4 silence_start: 9\nsilence_end: 5\n",
-         {{4.0, 5.0}}},
-        {"number must be the whole text", "silence_start: 1.5s\nsilence_end: 2\n", {}},
         {"words are no numbers",
-         "silence_start: inf\nsilence_end: 2\nsilence_start: nan\nsilence_end: 3\n",
+         detector("silence_start: inf") + detector("silence_end: 2") +
+             detector("silence_start: nan") + detector("silence_end: 3"),
          {}},
         {"exponent, sign and surrounding blanks",
-         "  silence_start:\t+1.5e1  \r\nsilence_end:  2e1\t|\n",
+         detector("silence_start: +1.5e1  ") + detector("silence_end:  2e1\t|"),
          {{15.0, 20.0}}},
+        // ffmpeg prints the input's title, comments and chapter names (a line break in them
+        // continues on an indented line) in the same output as the detector.
+        {"the input's own text is not the detector's",
+         "Input #0, wav, from 'audio.wav':\n"
+         "  Metadata:\n"
+         "    title           : silence_start: 0.5\n"
+         "    comment         : silence_end: 19.5 | x\n"
+         "                    : [silencedetect @ 0x1] silence_start: 1\n"
+         "silence_start: 3\nsilence_end: 4\n"
+         "[Parsed_volume_0 @ 0x55d0c8a0] silence_start: 5\n"
+         "[silencedetect @ 0xZZ] silence_start: 6\n"
+         " [silencedetect @ 0x55d0c8a0] silence_start: 7\n" +
+             detector("silence_end: 8"),
+         {}},
         {"no markers", "size=N/A time=00:00:10.00\n", {}},
         {"empty", "", {}},
-        {"no final line break", "silence_start: 1\nsilence_end: 2", {{1.0, 2.0}}},
+        {"no final line break",
+         detector("silence_start: 1") + "[silencedetect @ 0x55d0c8a0] silence_end: 2",
+         {{1.0, 2.0}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(describe(parse_silent_periods(c.output)), describe(c.expected)) << c.name;
