@@ -357,7 +357,7 @@ TEST_F(SilencePipelineCommandsTest, SoundOnlyInputIsCutWhereThePlanSays) {
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_EQ(joins[0], (Lines{"-filter_complex_threads", "1", "-filter_complex_script",
                                "{work}/concat_filter.txt", "-map", "[outa]", "-c:a", "aac", "-b:a",
-                               "128k", "-y", "{out}"}));
+                               "128k", "-y", "{staged}"}));
     EXPECT_EQ(test::read_file(folder / "join_script.txt"),
               "amovie=filename=" + work_dir() +
                   "/segment_000.mp4[s0];\n"
