@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "app/preview_window.h"
 #include "app/simple_gui.h"
