@@ -27,6 +27,19 @@ private:
     platform::TempDir folder_;
 };
 
+// "mlt" for a filter "MLT XML (*.mlt)"; empty when it lists several patterns or a wildcard one.
+QString single_suffix(const QString& filter) {
+    const qsizetype open = filter.lastIndexOf('(');
+    const qsizetype close = filter.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return {};
+    const QString pattern = filter.mid(open + 1, close - open - 1).trimmed();
+    if (!pattern.startsWith("*.") || pattern.contains(' '))
+        return {};
+    const QString suffix = pattern.mid(2);
+    return suffix.contains('*') || suffix.contains('?') ? QString() : suffix;
+}
+
 std::optional<QString> run_dialog(QWidget* parent, const FileDialogRequest& request,
                                   QFileDialog::AcceptMode mode) {
     const PrivateDialogSettings settings;  // outlives the dialog
@@ -37,6 +50,27 @@ std::optional<QString> run_dialog(QWidget* parent, const FileDialogRequest& requ
     dialog.setNameFilters(request.name_filters);
     if (!request.default_suffix.isEmpty()) {
         dialog.setDefaultSuffix(request.default_suffix);
+    }
+    if (mode == QFileDialog::AcceptSave) {
+        // A typed name without extension takes the chosen filter's, or the default one when the
+        // filter names no single extension ("All files (*.*)").
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog, &request](const QString& filter) {
+                const QString suffix = single_suffix(filter);
+                dialog.setDefaultSuffix(suffix.isEmpty() ? request.default_suffix : suffix);
+            });
+        if (!request.selected_file.isEmpty()) {
+            dialog.selectFile(request.selected_file);
+            for (const QString& filter : request.name_filters) {
+                const QString suffix = single_suffix(filter);
+                if (!suffix.isEmpty() &&
+                    request.selected_file.endsWith("." + suffix, Qt::CaseInsensitive)) {
+                    dialog.selectNameFilter(filter);
+                    break;
+                }
+            }
+        }
     }
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;

@@ -15,6 +15,9 @@ void SimpleGUI::show_preview() {
         links.browse_input = [this] { browse_input(); };
         links.browse_output = [this] { browse_output(); };
         links.take_input = [this](const QString& path) { take_input(path); };
+        links.save_file = [this](QWidget* parent, const FileDialogRequest& request) {
+            return file_dialogs_.save_file(parent, request);
+        };
         links.log = log_sink();
         preview = new PreviewWindow(std::move(links), root);
         // An input already in the field is analysed at once.

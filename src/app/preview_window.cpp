@@ -118,6 +118,10 @@ void PreviewWindow::build_ui() {
     render_action->setShortcut(QKeySequence("Ctrl+R"));
     render_action->setToolTip("Render the cut shown to the output video in one pass");
     connect(render_action, &QAction::triggered, this, [this] { render(); });
+    export_action = file_menu->addAction("Export…");
+    export_action->setShortcut(QKeySequence("Ctrl+E"));
+    export_action->setToolTip("Write the cut shown as a timeline for a video editor");
+    connect(export_action, &QAction::triggered, this, [this] { export_timeline_file(); });
     file_menu->addSeparator();
     QAction* close_action = file_menu->addAction("Close");
     close_action->setShortcut(QKeySequence::Close);
@@ -136,6 +140,7 @@ void PreviewWindow::build_ui() {
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     toolbar->addAction(open_action);
     toolbar->addAction(render_action);
+    toolbar->addAction(export_action);
     toolbar->addSeparator();
     toolbar->addAction(zoom_in);
     toolbar->addAction(zoom_out);
@@ -307,6 +312,7 @@ void PreviewWindow::set_task(Task task) {
     const bool can_render =
         idle && plan_ && !plan_->silent_periods.empty() && !plan_->frames.segments.empty();
     render_action->setEnabled(can_render);
+    export_action->setEnabled(idle && plan_.has_value());
     open_action->setEnabled(task != Task::rendering);
     for (QDoubleSpinBox* box : {threshold_spin, min_silence_spin, lead_spin, tail_spin})
         box->setEnabled(idle && analysis_.has_value());
@@ -354,7 +360,7 @@ void PreviewWindow::load(const QString& path) {
         pending_input_ = path;
         if (analysing()) {
             job_->cancel();
-        } else {
+        } else if (rendering()) {
             status_label->setText("The new input is analysed when the render has ended.");
         }
         return;

@@ -10,6 +10,7 @@
 
 #include "engine/fast_render.h"
 #include "engine/sound_analysis.h"
+#include "engine/timeline_export.h"
 #include "tools/log_sink.h"
 
 class QAction;
@@ -29,6 +30,7 @@ class EngineJob;
 class TextVariable;
 class TimelineView;
 class UiMailbox;
+struct FileDialogRequest;
 
 // The preview: analyses the input's sound once, shows the cut on a timeline and plans it again at
 // once whenever a setting changes, then renders exactly the plan it shows with the one-pass fast
@@ -44,6 +46,8 @@ public:
         std::function<void()> browse_input;
         std::function<void()> browse_output;
         std::function<void(const QString& path)> take_input;  // a file dropped on the window
+        // The save dialog; nothing when the user cancels it.
+        std::function<std::optional<QString>(QWidget* parent, const FileDialogRequest&)> save_file;
         LogCallback log;
     };
 
@@ -55,12 +59,16 @@ public:
     void load(const QString& path);
     // The "Render" action: checks the output path, then renders the plan shown.
     void render();
+    // The "Export…" action: asks for a timeline file and writes the plan shown into it, in the
+    // format its extension names.
+    void export_timeline_file();
     // CANCEL: stops the analysis or the render under way.
     void cancel();
     void restore_defaults();
 
     bool analysing() const { return task_ == Task::analysing; }
     bool rendering() const { return task_ == Task::rendering; }
+    bool exporting() const { return task_ == Task::exporting; }
     bool closing() const { return closing_; }
     // The input of the analysis shown, its analysis and the plan for the current settings (null
     // before an analysis has finished).
@@ -70,12 +78,15 @@ public:
     SilenceSettings settings() const;
     // The outcome of the last render, if any.
     const std::optional<RenderOutcome>& last_render() const { return last_render_; }
+    // The outcome of the last export, if any.
+    const std::optional<ExportOutcome>& last_export() const { return last_export_; }
 
     // Widgets and actions. UI thread only.
     QMenu* file_menu = nullptr;
     QToolBar* toolbar = nullptr;
     QAction* open_action = nullptr;
     QAction* render_action = nullptr;
+    QAction* export_action = nullptr;
     QLineEdit* input_entry = nullptr;
     QLineEdit* output_entry = nullptr;
     TimelineView* timeline = nullptr;
@@ -95,7 +106,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class Task { none, analysing, rendering };
+    enum class Task { none, analysing, rendering, exporting };
 
     void build_ui();
     void replan();
@@ -107,6 +118,8 @@ private:
     void job_ended(const std::string& start_error);
     void analysis_done(std::shared_ptr<AnalysisOutcome> outcome, const std::string& path);
     void render_done(std::shared_ptr<RenderOutcome> outcome, const std::string& output);
+    void export_done(std::shared_ptr<ExportOutcome> outcome, bool cancelled,
+                     const std::string& output);
 
     Links links_;
     std::shared_ptr<UiMailbox> mailbox_;
@@ -120,6 +133,8 @@ private:
     std::optional<SoundAnalysis> analysis_;
     std::optional<CutPlan> plan_;
     std::optional<RenderOutcome> last_render_;
+    std::optional<ExportOutcome> last_export_;
+    ExportFormat export_format_ = ExportFormat::mlt;  // the last one chosen, offered next
 };
 
 }  // namespace tarnwick

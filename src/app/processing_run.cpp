@@ -54,6 +54,7 @@ void SimpleGUI::browse_input() {
     const FileDialogRequest request{
         "Select Video File",
         {"Video files (*.mp4 *.avi *.mov *.mkv *.flv *.wmv)", "All files (*.*)"},
+        {},
         {}};
     const std::optional<QString> chosen = file_dialogs_.open_file(root, request);
     if (!chosen || chosen->isEmpty()) {
@@ -81,7 +82,7 @@ void SimpleGUI::take_input(const QString& chosen) {
 
 void SimpleGUI::browse_output() {
     const FileDialogRequest request{
-        "Save Output Video", {"MP4 files (*.mp4)", "All files (*.*)"}, "mp4"};
+        "Save Output Video", {"MP4 files (*.mp4)", "All files (*.*)"}, "mp4", {}};
     const std::optional<QString> chosen = file_dialogs_.save_file(root, request);
     if (!chosen || chosen->isEmpty()) {
         return;

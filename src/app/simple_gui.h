@@ -41,6 +41,7 @@ struct FileDialogRequest {
     QString title;
     QStringList name_filters;  // "Video files (*.mp4 ...)", "All files (*.*)"
     QString default_suffix;    // added to a typed name without extension (save dialog only)
+    QString selected_file;     // the name a save dialog starts with, if any
 };
 
 // The modal file dialogs. Nothing means the user cancelled. Tests replace them; the program

@@ -16,8 +16,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolBar>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "app/time_label.h"
 #include "app/timeline_view.h"
 #include "gui_fixture.h"
+#include "platform/utf8_path.h"
 #include "startup_fixture.h"
 #include "support/test_support.h"
 
@@ -122,6 +127,17 @@ protected:
         ASSERT_TRUE(preview.rendering()) << "the render ended before it could be stopped";
         EXPECT_EQ(preview.progress->maximum(), 1000);
         EXPECT_TRUE(preview.cancel_btn->isEnabled());
+    }
+
+    // "Export…" with `answer` from the save dialog; waits until the export has ended.
+    void export_as(PreviewWindow& preview, std::optional<QString> answer) {
+        files_.save_answers.push_back(std::move(answer));
+        preview.export_action->trigger();
+        ASSERT_TRUE(process_events_until([&] { return !preview.exporting(); }));
+    }
+
+    static QString utf8(const fs::path& path) {
+        return QString::fromStdString(platform::path_to_utf8(path));
     }
 
     static TempFolder* shared_;
@@ -417,6 +433,130 @@ TEST_F(PreviewWindowTest, DroppedFileOnThePreviewIsTheNewInput) {
     fresh.set_analysis(preview->analysis());
     fresh.set_plan(preview->plan(), preview->settings().threshold_db);
     EXPECT_EQ(preview->timeline->grab().toImage(), fresh.grab().toImage());
+}
+
+// "Export…" writes the timeline of the plan on show, with the settings in the boxes, and renders
+// nothing.
+TEST_F(PreviewWindowTest, ExportWritesThePlanShown) {
+    const fs::path rendered = folder_ / "out.mp4";
+    PreviewWindow* preview = open_preview(talk(), rendered);
+    ASSERT_TRUE(preview && preview->plan());
+    EXPECT_TRUE(preview->export_action->isEnabled());
+    EXPECT_TRUE(preview->toolbar->actions().contains(preview->export_action));
+    preview->lead_spin->setValue(0.1);
+    preview->min_silence_spin->setValue(1.5);
+    const CutPlan shown = *preview->plan();
+    ASSERT_EQ(shown.silent_periods.size(), 1u);
+
+    const fs::path json_path = folder_ / "cut plan.json";
+    files_.save_answers.push_back(utf8(json_path));
+    preview->export_action->trigger();
+    EXPECT_TRUE(preview->exporting());
+    EXPECT_FALSE(preview->export_action->isEnabled());
+    EXPECT_FALSE(preview->render_action->isEnabled());
+    EXPECT_FALSE(preview->lead_spin->isEnabled());
+    ASSERT_TRUE(process_events_until([&] { return !preview->exporting(); }));
+
+    ASSERT_EQ(files_.save_requests.size(), 1u);
+    const FileDialogRequest& request = files_.save_requests[0];
+    EXPECT_EQ(request.name_filters, QStringList({"MLT XML (*.mlt)", "Final Cut Pro XML (*.fcpxml)",
+                                                 "Final Cut Pro 7 XML (*.xml)",
+                                                 "CMX3600 EDL (*.edl)", "JSON plan (*.json)"}));
+    EXPECT_EQ(request.selected_file, utf8(talk().parent_path() / "talk_no_silence.mlt"));
+    EXPECT_EQ(request.default_suffix, "mlt");
+
+    ASSERT_TRUE(preview->last_export());
+    ASSERT_TRUE(preview->last_export()->success) << preview->last_export()->message;
+    const nlohmann::json plan = nlohmann::json::parse(read_file(json_path));
+    EXPECT_EQ(plan["settings"]["lead"], 0.1);
+    EXPECT_EQ(plan["settings"]["min_silence"], 1.5);
+    EXPECT_EQ(plan["input"]["path"], platform::path_to_utf8(fs::absolute(talk())));
+    ASSERT_EQ(plan["segments"].size(), shown.frames.segments.size());
+    for (std::size_t i = 0; i < shown.frames.segments.size(); ++i) {
+        EXPECT_EQ(plan["segments"][i]["first_frame"], shown.frames.segments[i].first_frame) << i;
+        EXPECT_EQ(plan["segments"][i]["end_frame"], shown.frames.segments[i].end_frame) << i;
+    }
+    const std::string status = preview->status_label->text().toStdString();
+    EXPECT_EQ(status, "✓ Exported 2 clips (" + time_label(shown.frames.duration()) + ", " +
+                          std::to_string(shown.frames.total_frames()) + " frames) to " +
+                          platform::path_to_utf8(json_path));
+    EXPECT_TRUE(panel_has_line_starting(*gui_, "✓ Exported 2 clips"));
+    EXPECT_TRUE(preview->export_action->isEnabled());
+    EXPECT_TRUE(preview->lead_spin->isEnabled());
+
+    // The next export suggests the format chosen last; a name's extension picks the format.
+    const fs::path mlt_path = folder_ / "cut.MLT";
+    export_as(*preview, utf8(mlt_path));
+    ASSERT_EQ(files_.save_requests.size(), 2u);
+    EXPECT_EQ(files_.save_requests[1].selected_file,
+              utf8(talk().parent_path() / "talk_no_silence.json"));
+    ASSERT_TRUE(preview->last_export() && preview->last_export()->success)
+        << preview->status_label->text().toStdString();
+    const std::string mlt = read_file(mlt_path);
+    EXPECT_NE(mlt.find("<mlt"), std::string::npos);
+    EXPECT_NE(mlt.find(platform::path_to_utf8(fs::absolute(talk()))), std::string::npos);
+
+    EXPECT_FALSE(fs::exists(rendered));
+    EXPECT_FALSE(preview->last_render());
+}
+
+// A cancelled dialog writes nothing; a failing export says why and leaves files as they were.
+TEST_F(PreviewWindowTest, ExportFailuresKeepExistingFiles) {
+    const fs::path input = folder_ / "my talk.mp4";
+    fs::copy_file(talk(), input);
+    PreviewWindow* preview = open_preview(input, folder_ / "out.mp4");
+    ASSERT_TRUE(preview && preview->plan());
+
+    const QString status_before = preview->status_label->text();
+    export_as(*preview, std::nullopt);
+    EXPECT_EQ(preview->status_label->text(), status_before);
+    EXPECT_FALSE(preview->last_export());
+
+    fs::create_directories(folder_ / "a folder.mlt");
+    struct Case {
+        const char* what;
+        fs::path output;
+        std::string error;  // the status starts with it
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"folder missing", folder_ / "missing" / "cut.json",
+         "✗ Could not write " + platform::path_to_utf8(folder_ / "missing" / "cut.json"), nullptr},
+        {"a folder", folder_ / "a folder.mlt",
+         "✗ Output is a directory: " + platform::path_to_utf8(folder_ / "a folder.mlt"), nullptr},
+        {"no timeline extension", folder_ / "cut.txt", "✗ A timeline's name ends in .mlt, ",
+         nullptr},
+        // The input was replaced by a file without video since it was analysed.
+        {"input without video", folder_ / "kept.mlt",
+         "✗ The input has no video stream; a mlt timeline needs one",
+         [&] {
+             make_media(folder_ / "sound.m4a",
+                        "-f lavfi -i sine=frequency=300:duration=2 -c:a aac");
+             fs::rename(folder_ / "sound.m4a", input);
+         }},
+        {"input gone", folder_ / "kept.json",
+         "✗ ffprobe could not read the input: " + platform::path_to_utf8(input),
+         [&] { fs::remove(input); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before)
+            c.before();
+        const bool existing = !fs::is_directory(c.output) && fs::exists(c.output.parent_path());
+        if (existing)
+            write_file(c.output, "keep me", 0644);
+        gui_->log_text->clear();
+        export_as(*preview, utf8(c.output));
+        const std::string status = preview->status_label->text().toStdString();
+        EXPECT_EQ(status.rfind(c.error, 0), 0u) << status;
+        EXPECT_TRUE(panel_has_line_starting(*gui_, c.error));
+        if (existing)
+            EXPECT_EQ(read_file(c.output), "keep me");
+        else
+            EXPECT_FALSE(fs::is_regular_file(c.output));
+        EXPECT_TRUE(preview->export_action->isEnabled());
+    }
+    EXPECT_EQ(fs::directory_iterator(folder_ / "a folder.mlt"), fs::directory_iterator());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         QFileDialog dialog(nullptr, "Select Video File");
         dialog.exec();
     } else {
-        const tarnwick::FileDialogRequest request{"Select Video File", {"All files (*.*)"}, {}};
+        const tarnwick::FileDialogRequest request{"Select Video File", {"All files (*.*)"}, {}, {}};
         tarnwick::FileDialogs::toolkit().open_file(nullptr, request);
     }
     return 0;
