@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and the concurrency tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer build, the concurrency tests under ThreadSanitizer, and the Windows
+# build (cross-built with mingw-w64, its tests run under wine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,5 +35,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 CTEST_FILTER='Concurrency' TSAN_OPTIONS=halt_on_error=1 \
     run_suite "thread sanitizer (concurrency tests)" build/tsan -DCMAKE_BUILD_TYPE=Debug \
     -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_GUI=OFF
+
+# Windows: everything but the Qt window, cross-built, its tests run under wine.
+if ! bash scripts/windows_suite.sh build/windows; then
+    status=1
+fi
 
 exit $status

@@ -12,12 +12,13 @@
 
 #include "app/main_window.h"
 #include "app/simple_gui.h"
-#include "app/system_beep.h"
 #include "app/text_variable.h"
 #include "app/ui_mailbox.h"
 #include "app/worker_run.h"
 #include "engine/video_processor.h"
+#include "platform/message_beep.h"
 #include "platform/os_facts.h"
+#include "platform/utf8_path.h"
 #include "tools/ffmpeg_manager.h"
 
 namespace tarnwick {
@@ -33,10 +34,6 @@ std::string replace_all(std::string text, char from, char to) {
         }
     }
     return text;
-}
-
-std::filesystem::path path_from_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 bool marks_cancellation(const std::string& message) {
@@ -103,7 +100,7 @@ void SimpleGUI::process_video() {
         return;
     }
     std::error_code error;
-    if (!std::filesystem::exists(path_from_utf8(input_file), error)) {
+    if (!std::filesystem::exists(platform::path_from_utf8(input_file), error)) {
         QMessageBox::critical(root, "Error",
                               QString::fromStdString("File not found:\n" + input_file));
         return;
@@ -114,7 +111,7 @@ void SimpleGUI::process_video() {
                               "automatic download option.");
         return;
     }
-    if (std::filesystem::exists(path_from_utf8(output_file), error)) {
+    if (std::filesystem::exists(platform::path_from_utf8(output_file), error)) {
         const auto answer = QMessageBox::question(
             root, "Confirm",
             QString::fromStdString("File exists:\n" + output_file + "\n\nOverwrite?"),
@@ -209,7 +206,7 @@ void SimpleGUI::processing_done(bool success, const std::string& message) {
     log(kRule);
     if (success) {
         log("✓ Processing completed successfully!");
-        play_message_beep();
+        platform::play_message_beep();
         QMessageBox::information(root, "Success", QString::fromStdString(message));
     } else {
         log("✗ Processing failed");

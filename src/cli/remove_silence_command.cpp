@@ -11,6 +11,7 @@
 #include "cli/cancel_on_interrupt.h"
 #include "cli/interrupt_signals.h"
 #include "engine/video_processor.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick::cli {
 
@@ -28,14 +29,16 @@ bool mentions_cancellation(const std::string& message) {
 // Refuses what would certainly fail or destroy the input, before any tool runs.
 std::optional<std::string> check_paths(const std::string& input_path,
                                        const std::string& output_path) {
+    const fs::path input = platform::path_from_utf8(input_path);
+    const fs::path output = platform::path_from_utf8(output_path);
     std::error_code ec;
-    if (!fs::exists(input_path, ec))
+    if (!fs::exists(input, ec))
         return "Input file not found: " + input_path;
-    if (fs::is_directory(input_path, ec))
+    if (fs::is_directory(input, ec))
         return "Input is a directory: " + input_path;
-    if (fs::is_directory(output_path, ec))
+    if (fs::is_directory(output, ec))
         return "Output is a directory: " + output_path;
-    if (fs::exists(output_path, ec) && fs::equivalent(input_path, output_path, ec)) {
+    if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
         return "Output must not be the input file: " + output_path;
     }
     return std::nullopt;

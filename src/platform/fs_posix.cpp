@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
 
@@ -38,14 +39,14 @@ TempDir::TempDir(const std::string& prefix) {
     fs::path base = fs::temp_directory_path(ec);
     if (ec)
         base = "/tmp";
-    std::string pattern = (base / (prefix + "XXXXXX")).string();
+    std::string pattern = (base / path_from_utf8(prefix + "XXXXXX")).native();
     // mkdtemp creates the directory with mode 0700.
     if (::mkdtemp(pattern.data()) == nullptr) {
         int code = errno;
         throw std::system_error(code, std::generic_category(),
                                 "cannot create a temporary directory " + pattern);
     }
-    path_ = pattern;
+    path_ = path_from_utf8(pattern);
 }
 
 bool is_executable(const fs::path& path) {
@@ -75,9 +76,9 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
     // The copy is written beside the target and renamed over it: an existing target is replaced
     // in one step, even when it is read-only or a program that is running.
     fs::path directory = to.parent_path();
-    std::string pattern = ((directory.empty() ? fs::path(".") : directory) /
-                           ("." + to.filename().string() + ".XXXXXX"))
-                              .string();
+    fs::path staging = directory.empty() ? fs::path(".") : directory;
+    staging /= path_from_utf8("." + path_to_utf8(to.filename()) + ".XXXXXX");
+    std::string pattern = staging.native();
     int target = ::mkstemp(pattern.data());
     if (target < 0)
         throw_fs_error("cannot create the copy", to, from, errno);
@@ -121,6 +122,10 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
         throw_fs_error("cannot replace", to, from, errno);
     }
     target_guard.path.clear();
+}
+
+std::FILE* open_file(const fs::path& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
 }
 
 }  // namespace tarnwick::platform

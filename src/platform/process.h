@@ -40,7 +40,9 @@ public:
     // Starts argv[0] with the remaining arguments, without a shell. A bare name (no directory
     // separator) is resolved the way the OS resolves program names (PATH on POSIX; on Windows the
     // application directory, the current directory, the system folders, then PATH, adding ".exe").
-    // On Windows the child gets no console window.
+    // On Windows the child gets no console window, and it runs in a job object of its own with
+    // everything it starts: ending the child, destroying this object or the end of this program
+    // (however it ends) ends them all. An argument that is not valid UTF-8 is a start error there.
     static StartResult start(const std::vector<std::string>& argv, OutputMode mode);
 
     ~ChildProcess();
@@ -53,10 +55,11 @@ public:
     // Throws std::system_error if reading the pipes or waiting fails.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
 
-    // SIGTERM on POSIX, TerminateProcess on Windows (the child then reports exit status 1).
-    // Returns false when the child has already been reaped (nothing is sent) or the OS refused.
+    // SIGTERM on POSIX; on Windows the child's job is terminated, the child and everything it
+    // started (the child then reports exit status 1). Returns false when the child has already
+    // been reaped (nothing is sent) or the OS refused.
     bool request_termination();
-    // SIGKILL on POSIX, TerminateProcess on Windows. Same return rule.
+    // SIGKILL on POSIX, the same termination of the job on Windows. Same return rule.
     bool kill();
 
     // Captured output so far, as bytes (UTF-8 on Linux), with CRLF and lone CR turned into "\n".

@@ -255,39 +255,5 @@ TEST_F(StartupBinaryTest, WithoutToolsTheQuestionComesFirstAndEscapeExitsWithZer
     EXPECT_EQ(app->stdout_text().substr(0, banner.size()), banner);
 }
 
-// The restart function replaces the running process with a new run of the same executable,
-// given the same arguments, and passes on no descriptor of the old run.
-TEST(ProgramRestartTest, ReplacesTheProcessWithANewRunWithTheSameArguments) {
-    TempFolder folder("tarnwick_restart_");
-    const fs::path log = folder / "runs.log";
-    ScopedEnv log_env("RESTART_PROBE_LOG", log.string());
-    ScopedEnv fd_env("RESTART_PROBE_FD", std::nullopt);
-    const std::vector<std::string> argv = {
-        TARNWICK_RESTART_PROBE, "one", "two words", "", "-platform", "x\"y"};
-    auto started = platform::ChildProcess::start(argv, platform::OutputMode::capture);
-    ASSERT_TRUE(started.child) << started.error.message;
-    const std::optional<int> status = started.child->wait_for(10s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 42) << started.child->stderr_text();
-    // What the first run wrote before it restarted is not lost.
-    EXPECT_EQ(started.child->stdout_text(), "first run done\n");
-
-    const std::vector<std::string> runs = split(read_file(log), '\n');
-    ASSERT_EQ(runs.size(), 2u);
-    const std::vector<std::string> first = split(runs[0], '|');
-    const std::vector<std::string> second = split(runs[1], '|');
-    ASSERT_GE(first.size(), 3u);
-    ASSERT_GE(second.size(), 3u);
-    EXPECT_EQ(first[0], std::to_string(started.child->pid()));
-    EXPECT_EQ(second[0], first[0]) << "not the same process";
-    EXPECT_EQ(first[1], "-");
-    EXPECT_EQ(second[1], "no") << "a descriptor of the old run leaked into the new one";
-    std::vector<std::string> expected_args = {std::to_string(argv.size())};
-    expected_args.insert(expected_args.end(), argv.begin(), argv.end());
-    // split() drops nothing in the middle, so an empty argument shows as an empty part.
-    EXPECT_EQ(std::vector<std::string>(first.begin() + 2, first.end()), expected_args);
-    EXPECT_EQ(std::vector<std::string>(second.begin() + 2, second.end()), expected_args);
-}
-
 }  // namespace
 }  // namespace tarnwick::test

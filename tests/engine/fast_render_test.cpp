@@ -118,6 +118,8 @@ TEST(ProgressTextTest, TakesTheLastOutputTime) {
 // Renders a plan with the real ffmpeg, as render_fast's one-pass command does.
 class OnePassRenderTest : public testing::Test {
 protected:
+    void SetUp() override { TARNWICK_SKIP_WITHOUT_REAL_FFMPEG(); }
+
     void render(const RenderPlan& plan, const fs::path& output) {
         fs::path script = temp_ / "filter.txt";
         std::ofstream(script) << build_filter_script(plan);
@@ -164,6 +166,7 @@ TEST_F(OnePassRenderTest, PlanThatStartsAtZeroAndReachesTheEnd) {
 }
 
 TEST(ProgressRunnerConcurrencyTest, ReportsProgressAndCancelsPromptly) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     VideoProcessor processor([](const std::string&) {});
     std::atomic<int> reports{0};
     std::atomic<double> last{0.0};

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "platform/process.h"
@@ -12,6 +12,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// A terminated child's status: the signal negated on POSIX, 1 on Windows.
+#ifdef _WIN32
+constexpr int kTerminatedStatus = 1;
+constexpr int kKilledStatus = 1;
+#else
+constexpr int kTerminatedStatus = -SIGTERM;
+constexpr int kKilledStatus = -SIGKILL;
+#endif
 
 std::unique_ptr<ChildProcess> start_child(std::vector<std::string> steps) {
     steps.insert(steps.begin(), TARNWICK_TEST_CHILD);
@@ -27,8 +36,8 @@ TEST(ProcessConcurrencyTest, TerminationFromAnotherThreadEndsAWaitInProgress) {
         int expected;
     };
     const Case cases[] = {
-        {"request_termination", &ChildProcess::request_termination, -SIGTERM},
-        {"kill", &ChildProcess::kill, -SIGKILL},
+        {"request_termination", &ChildProcess::request_termination, kTerminatedStatus},
+        {"kill", &ChildProcess::kill, kKilledStatus},
     };
     for (const auto& c : cases) {
         auto process = start_child({"print:working\\n", "sleep:30000"});
@@ -68,7 +77,7 @@ TEST(ProcessConcurrencyTest, TerminationRacingWithTheChildsOwnEnd) {
         canceller.join();
         ASSERT_TRUE(status.has_value());
         // Either the child exited by itself or the signal caught it first.
-        EXPECT_TRUE(*status == 5 || *status == -SIGTERM) << *status;
+        EXPECT_TRUE(*status == 5 || *status == kTerminatedStatus) << *status;
         EXPECT_FALSE(process->request_termination());
         EXPECT_FALSE(process->kill());
     }
