@@ -26,13 +26,16 @@ if ! apt-get indextargets --format '$(IDENTIFIER)' 2>/dev/null | grep -qx Source
         for f in /etc/apt/sources.list.d/*.sources; do
             [[ -f $f && $f != "$list" ]] || continue
             # Each stanza with Types: deb becomes one with Types: deb-src.
-            awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types:[^\n]*\<deb\>/ {
+            awk 'BEGIN { RS = ""; ORS = "\n\n" }
+                 /(^|\n)Types:([^\n]* )?deb( [^\n]*)?(\n|$)/ {
                      sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
         done
         if [[ -f /etc/apt/sources.list ]]; then
-            awk '$1 == "deb" { $1 = "deb-src"; printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $2, $3;
-                               for (i = 4; i <= NF; i++) printf " %s", $i; printf "\n\n" }' \
-                /etc/apt/sources.list | grep -v '\[' || true
+            # One-line entries without options ("deb URI SUITE COMPONENTS...").
+            awk '$1 == "deb" && $2 !~ /^\[/ {
+                     printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $2, $3
+                     for (i = 4; i <= NF; i++) printf " %s", $i
+                     printf "\n\n" }' /etc/apt/sources.list
         fi
     } | "${sudo_cmd[@]}" tee "$list" >/dev/null
     "${apt_get[@]}" update -qq

@@ -39,7 +39,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_WERR
     exit 1
 }
 programs=(platform_tests tools_tests engine_tests cli_tests)
-cmake --build "$build" --parallel "$jobs" --target tarnwick-cli "${programs[@]}"
+cmake --build "$build" --parallel "$jobs" --target tarnwick-cli "${programs[@]}" >"$out/build.log" 2>&1 ||
+    {
+        grep -E -A5 "error|FAILED" "$out/build.log" | head -n 60
+        exit 1
+    }
 
 step "wine prefix"
 export WINEPREFIX=$out/wineprefix WINEARCH=win64 WINEDEBUG=-all
@@ -75,7 +79,8 @@ for program in "${programs[@]}"; do
     exe=$(find "$build/tests" -maxdepth 1 -name "$program.exe" | head -n1)
     start=$SECONDS
     # A test program that hangs is ended; its missing results count as a failure.
-    if ! timeout 1200 wine "$exe" --gtest_output="xml:$results/$program.xml" \
+    # wine shows the Linux file system as drive Z:.
+    if ! timeout 1200 wine "$exe" --gtest_output="xml:Z:$results/$program.xml" \
         >"$results/$program.log" 2>&1; then
         status=1
     fi

@@ -23,15 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    return parts;
-}
-
 // Runs a program to its end (at most 10 s) and returns its standard output.
 std::string output_of(const std::vector<std::string>& argv) {
     const platform::RunOutcome outcome = platform::run_to_completion(argv, 10s);

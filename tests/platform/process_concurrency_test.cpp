@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/test_support.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -13,14 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A terminated child's status: the signal negated on POSIX, 1 on Windows.
-#ifdef _WIN32
-constexpr int kTerminatedStatus = 1;
-constexpr int kKilledStatus = 1;
-#else
-constexpr int kTerminatedStatus = -SIGTERM;
-constexpr int kKilledStatus = -SIGKILL;
-#endif
+using test::killed_status;
+using test::terminated_status;
 
 std::unique_ptr<ChildProcess> start_child(std::vector<std::string> steps) {
     steps.insert(steps.begin(), TARNWICK_TEST_CHILD);
@@ -36,8 +31,8 @@ TEST(ProcessConcurrencyTest, TerminationFromAnotherThreadEndsAWaitInProgress) {
         int expected;
     };
     const Case cases[] = {
-        {"request_termination", &ChildProcess::request_termination, kTerminatedStatus},
-        {"kill", &ChildProcess::kill, kKilledStatus},
+        {"request_termination", &ChildProcess::request_termination, terminated_status},
+        {"kill", &ChildProcess::kill, killed_status},
     };
     for (const auto& c : cases) {
         auto process = start_child({"print:working\\n", "sleep:30000"});
@@ -77,7 +72,7 @@ TEST(ProcessConcurrencyTest, TerminationRacingWithTheChildsOwnEnd) {
         canceller.join();
         ASSERT_TRUE(status.has_value());
         // Either the child exited by itself or the signal caught it first.
-        EXPECT_TRUE(*status == 5 || *status == kTerminatedStatus) << *status;
+        EXPECT_TRUE(*status == 5 || *status == terminated_status) << *status;
         EXPECT_FALSE(process->request_termination());
         EXPECT_FALSE(process->kill());
     }

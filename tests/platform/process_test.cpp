@@ -49,15 +49,8 @@ int finish(ChildProcess& process, std::chrono::milliseconds bound = 60s) {
 
 using test::process_exists;
 
-// The status a child reports after request_termination() and after kill(): the signal's number
-// negated on POSIX; on Windows the job is terminated with exit status 1 either way.
-#ifdef _WIN32
-constexpr int kTerminatedStatus = 1;
-constexpr int kKilledStatus = 1;
-#else
-constexpr int kTerminatedStatus = -SIGTERM;
-constexpr int kKilledStatus = -SIGKILL;
-#endif
+using test::killed_status;
+using test::terminated_status;
 
 // A program's file name: Windows starts programs by their ".exe".
 std::string program_file(const std::string& name) {
@@ -162,7 +155,7 @@ TEST(ChildProcessTest, TimeoutReturnsNothingAndOutputSoFarIsVisible) {
 
     auto before = Clock::now();
     EXPECT_TRUE(process->kill());
-    EXPECT_EQ(finish(*process), kKilledStatus);
+    EXPECT_EQ(finish(*process), killed_status);
     EXPECT_LT(Clock::now() - before, 10s);
     EXPECT_TRUE(process->finished());
     // Nothing is sent to a reaped child.
@@ -188,7 +181,7 @@ TEST(ChildProcessTest, TerminationEndsTheChild) {
     auto process = start_ok(child({"sleep:20000"}));
     ASSERT_TRUE(process);
     EXPECT_TRUE(process->request_termination());
-    EXPECT_EQ(finish(*process), kTerminatedStatus);
+    EXPECT_EQ(finish(*process), terminated_status);
 }
 
 TEST(ChildProcessTest, ChildIgnoringSigtermIsKilled) {
@@ -203,7 +196,7 @@ TEST(ChildProcessTest, ChildIgnoringSigtermIsKilled) {
     EXPECT_TRUE(process->request_termination());
     EXPECT_FALSE(process->wait_for(300ms).has_value());
     EXPECT_TRUE(process->kill());
-    EXPECT_EQ(finish(*process), kKilledStatus);
+    EXPECT_EQ(finish(*process), killed_status);
 }
 
 TEST(ChildProcessTest, GrandchildHoldingThePipesDoesNotHangTheWait) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,15 +14,6 @@ namespace tarnwick::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    return parts;
-}
 
 // What the probe's two runs recorded: one line per run, split at '|'.
 struct Runs {
@@ -48,7 +38,7 @@ Runs run_probe(const std::vector<std::string>& args, const std::filesystem::path
     // Where the new run is a process of its own it may still be writing.
     std::vector<std::string> lines;
     for (int i = 0; i < 400; ++i) {
-        lines = split(test::read_file(log), '\n');
+        lines = test::split(test::read_file(log), '\n');
         if (lines.size() >= 2)
             break;
         std::this_thread::sleep_for(25ms);
@@ -56,7 +46,7 @@ Runs run_probe(const std::vector<std::string>& args, const std::filesystem::path
     EXPECT_EQ(lines.size(), 2u) << test::read_file(log);
     if (lines.size() < 2)
         return {};
-    return {split(lines[0], '|'), split(lines[1], '|')};
+    return {test::split(lines[0], '|'), test::split(lines[1], '|')};
 }
 
 // The restart starts a new run of the same executable with the same arguments, byte for byte,
@@ -82,7 +72,7 @@ TEST(ProgramRestartTest, StartsANewRunWithTheSameArguments) {
 
     std::vector<std::string> expected = {std::to_string(args.size() + 1), TARNWICK_RESTART_PROBE};
     expected.insert(expected.end(), args.begin(), args.end());
-    // split() drops nothing in the middle, so an empty argument shows as an empty part.
+    // test::split() drops nothing in the middle, so an empty argument shows as an empty part.
     EXPECT_EQ(std::vector<std::string>(runs.first.begin() + 2, runs.first.end()), expected);
     EXPECT_EQ(std::vector<std::string>(runs.second.begin() + 2, runs.second.end()), expected);
     EXPECT_EQ(runs.first[1], "-");

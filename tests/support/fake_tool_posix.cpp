@@ -5,35 +5,24 @@ namespace tarnwick::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string single_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-}  // namespace
-
 std::string fake_tool_contents(const FakeTool& tool) {
     std::string script = "#!/bin/sh\n";
     if (tool.version) {
         script += "if [ $# -eq 1 ] && [ \"$1\" = -version ]; then printf '%s' " +
-                  single_quoted(*tool.version) + "; exit 0; fi\n";
+                  shell_quoted(*tool.version) + "; exit 0; fi\n";
     }
     if (tool.run_log)
-        script += "printf '%s\\n' \"$0\" >> " + single_quoted(utf8(*tool.run_log)) + "\n";
+        script += "printf '%s\\n' \"$0\" >> " + shell_quoted(utf8(*tool.run_log)) + "\n";
     if (tool.args_log) {
         script += "{ printf '%s\\n' $#; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> " +
-                  single_quoted(utf8(*tool.args_log)) + "\n";
+                  shell_quoted(utf8(*tool.args_log)) + "\n";
     }
     if (!tool.out.empty())
-        script += "printf '%s' " + single_quoted(tool.out) + "\n";
+        script += "printf '%s' " + shell_quoted(tool.out) + "\n";
     if (!tool.err.empty())
-        script += "printf '%s' " + single_quoted(tool.err) + " >&2\n";
+        script += "printf '%s' " + shell_quoted(tool.err) + " >&2\n";
     if (tool.pid_file)
-        script += "printf '%s' $$ > " + single_quoted(utf8(*tool.pid_file)) + "\n";
+        script += "printf '%s' $$ > " + shell_quoted(utf8(*tool.pid_file)) + "\n";
     if (tool.hang)
         script += "exec /bin/sleep 30\n";
     script += "exit " + std::to_string(tool.status) + "\n";

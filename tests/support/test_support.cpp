@@ -34,6 +34,15 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
 std::string utf8(const fs::path& path) {
     return platform::path_to_utf8(path);
 }

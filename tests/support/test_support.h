@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -111,6 +112,22 @@ private:
 
 // Runs a command line through /bin/sh and returns its exit status (for test set-up only; POSIX).
 int shell(const std::string& command_line);
+
+// The text in single quotes for /bin/sh, every quote in it escaped (POSIX).
+std::string shell_quoted(const std::string& text);
+
+// The parts of `text` between separators (an empty part between two separators is kept).
+std::vector<std::string> split(const std::string& text, char separator);
+
+// The exit status a child reports after ChildProcess::request_termination() and kill(): the
+// signal's number negated on POSIX; on Windows the job ends with status 1 either way.
+#ifdef _WIN32
+inline constexpr int terminated_status = 1;
+inline constexpr int killed_status = 1;
+#else
+inline constexpr int terminated_status = -SIGTERM;
+inline constexpr int killed_status = -SIGKILL;
+#endif
 
 // Generates a media file with the real ffmpeg: `ffmpeg -y -loglevel error {args} {path}`.
 // Fails the current test when ffmpeg fails.

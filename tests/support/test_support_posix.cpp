@@ -116,14 +116,14 @@ std::string which(const std::string& name) {
     return "/usr/bin/" + name;
 }
 
-std::string quote(const std::string& text) {
+}  // namespace
+
+std::string shell_quoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
-
-}  // namespace
 
 std::string capture(const std::string& command_line) {
     std::string result;
@@ -148,16 +148,16 @@ std::string real_ffprobe() {
 }
 
 void make_media(const fs::path& path, const std::string& ffmpeg_args) {
-    std::string command = quote(real_ffmpeg()) + " -nostdin -y -loglevel error " + ffmpeg_args +
-                          " " + quote(path.string());
+    std::string command = shell_quoted(real_ffmpeg()) + " -nostdin -y -loglevel error " +
+                          ffmpeg_args + " " + shell_quoted(utf8(path));
     ASSERT_EQ(shell(command), 0) << command;
 }
 
 double probe_duration(const fs::path& path, const std::string& stream) {
-    std::string command = quote(real_ffprobe()) + " -v error ";
+    std::string command = shell_quoted(real_ffprobe()) + " -v error ";
     command += stream.empty() ? "-show_entries format=duration"
                               : "-select_streams " + stream + " -show_entries stream=duration";
-    command += " -of default=noprint_wrappers=1:nokey=1 " + quote(path.string());
+    command += " -of default=noprint_wrappers=1:nokey=1 " + shell_quoted(utf8(path));
     std::string text = capture(command);
     try {
         return std::stod(text);
