@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev libgl-dev
     libcurl4-openssl-dev libarchive-dev libssl-dev nlohmann-json3-dev
     ca-certificates openssl python3
-    ffmpeg
+    ffmpeg melt libxml2-utils locales
     xvfb xauth xdotool imagemagick fonts-noto-color-emoji fonts-dejavu-core
 )
 

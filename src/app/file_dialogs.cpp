@@ -1,13 +1,35 @@
 #include <QFileDialog>
+#include <QSettings>
 
 #include "app/simple_gui.h"
+#include "platform/fs.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick {
 
 namespace {
 
+// Qt's file dialog keeps its history and last folder in a settings store of its own
+// (~/.config/QtProject.conf, the registry), which it writes when it is destroyed. This program
+// writes no settings: for the dialog's lifetime Qt's settings go to a private temporary folder,
+// removed with whatever the dialog wrote there. (Nothing else here uses Qt's settings.)
+class PrivateDialogSettings {
+public:
+    PrivateDialogSettings() : folder_("tarnwick_dialog_") {
+        const QString path = QString::fromStdString(platform::path_to_utf8(folder_.path()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+        // Where Qt takes the default format, the registry and property lists are left out too.
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+    }
+
+private:
+    platform::TempDir folder_;
+};
+
 std::optional<QString> run_dialog(QWidget* parent, const FileDialogRequest& request,
                                   QFileDialog::AcceptMode mode) {
+    const PrivateDialogSettings settings;  // outlives the dialog
     QFileDialog dialog(parent, request.title);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile

@@ -1,8 +1,11 @@
 #include <QApplication>
+#include <clocale>
 #include <iostream>
 #include <string>
 
 #include "app/simple_gui.h"
+#include "app/stop_signals.h"
+#include "platform/standard_input.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // In sanitizer builds: fontconfig and D-Bus keep their caches until the process ends, which the
@@ -22,10 +25,20 @@ int main(int argc, char** argv) {
               << "\n"
               << std::flush;
 
+    // The window reads no input; the tools inherit this one (see detach_standard_input).
+    tarnwick::platform::detach_standard_input();
     QApplication app(argc, argv);
+    // Qt takes the C locale from the environment; numbers on tool command lines and in the
+    // tools' output must keep their decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+
     tarnwick::SimpleGUI gui;
-    if (!gui.start_failed()) {
-        gui.run();
+    if (gui.start_failed()) {
+        return 0;
     }
-    return 0;
+    tarnwick::StopSignals stop(gui);
+    gui.run();
+    // A run still winding down removes its files before the program ends.
+    gui.finish_outstanding_runs(std::chrono::milliseconds(2000));
+    return stop.exit_status();
 }

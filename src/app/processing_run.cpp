@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/preview_window.h"
 #include "app/simple_gui.h"
 #include "app/text_variable.h"
 #include "app/ui_mailbox.h"
 #include "app/worker_run.h"
 #include "engine/video_processor.h"
+#include "platform/fs.h"
 #include "platform/message_beep.h"
 #include "platform/os_facts.h"
 #include "platform/utf8_path.h"
@@ -57,7 +59,11 @@ void SimpleGUI::browse_input() {
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    const std::string path = chosen->toStdString();
+    take_input(*chosen);
+}
+
+void SimpleGUI::take_input(const QString& chosen) {
+    const std::string path = chosen.toStdString();
     // On Windows the fields show Windows separators. Elsewhere a backslash is no separator, so
     // the native path is kept and stays usable.
     const bool windows = platform::current_os_facts().running_on_windows();
@@ -68,6 +74,9 @@ void SimpleGUI::browse_input() {
     log("Input: " + path);
     std::cout << "DEBUG: input_var set to: " << input_entry->text().toStdString() << "\n"
               << "DEBUG: output_var set to: " << output_entry->text().toStdString() << std::endl;
+    if (preview && !preview->closing()) {
+        preview->load(chosen);
+    }
 }
 
 void SimpleGUI::browse_output() {
@@ -103,6 +112,15 @@ void SimpleGUI::process_video() {
     if (!std::filesystem::exists(platform::path_from_utf8(input_file), error)) {
         QMessageBox::critical(root, "Error",
                               QString::fromStdString("File not found:\n" + input_file));
+        return;
+    }
+    // The tools get the paths as the files they name, so this is the file they would open; the
+    // output replaces its file only at the end, which would destroy the input.
+    if (platform::same_file(platform::path_from_utf8(input_file),
+                            platform::path_from_utf8(output_file))) {
+        QMessageBox::critical(
+            root, "Error",
+            QString::fromStdString("Output must not be the input file:\n" + output_file));
         return;
     }
     if (!FFmpegManager::check_ffmpeg()) {
@@ -196,6 +214,10 @@ void SimpleGUI::processing_done(bool success, const std::string& message) {
         cancel_guard_->stop();
         cancel_guard_->deleteLater();
     }
+    if (quitting_) {
+        // The window goes in a moment: no outcome, and no dialog on a window being destroyed.
+        return;
+    }
 
     if (marks_cancellation(message)) {
         status_var->set_utf8("Cancelled");
@@ -219,7 +241,8 @@ void SimpleGUI::cancel_processing() {
         return;
     }
     log("User requested cancellation...");
-    processor->cancel();
+    // Also every tool the run starts after this (the probe's fallback decode after the probe).
+    processor->cancel_run();
     cancel_btn->setEnabled(false);
     status_var->set_utf8("Cancelling...");
 
@@ -231,7 +254,7 @@ void SimpleGUI::cancel_processing() {
         cancel_guard_->setInterval(50);
         QObject::connect(cancel_guard_, &QTimer::timeout, cancel_guard_, [this] {
             if (processing && processor && !processor->is_cancel_requested()) {
-                processor->cancel();
+                processor->cancel_run();
             }
         });
         cancel_guard_->start();
@@ -249,21 +272,27 @@ void SimpleGUI::show_progress(bool on) {
     }
 }
 
-bool SimpleGUI::finish_outstanding_runs(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+bool SimpleGUI::finish_outstanding_runs(std::chrono::milliseconds grace) {
+    using Clock = std::chrono::steady_clock;
+    const auto kill_time = Clock::now() + grace;
+    // Killed tools end at once; what is left is the workers removing their files.
+    const auto deadline = kill_time + std::chrono::seconds(10);
     bool all_finished = true;
     for (const auto& run : worker_runs_) {
         std::unique_lock lock(run->mutex);
         while (!run->finished) {
-            // Cancel again on every round: a command the engine starts after a cancel would
-            // otherwise run to its end.
+            // Stop again on every round: the flag is cleared when a run begins.
             if (auto engine = run->engine.lock()) {
                 lock.unlock();
-                engine->cancel();
+                if (kill_at_once_ || Clock::now() >= kill_time) {
+                    engine->kill_run();
+                } else {
+                    engine->cancel_run();
+                }
                 engine.reset();
                 lock.lock();
             }
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Clock::now();
             if (now >= deadline) {
                 break;
             }

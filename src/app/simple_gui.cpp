@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
@@ -23,6 +24,7 @@
 #include <exception>
 #include <iostream>
 
+#include "app/file_drop.h"
 #include "app/main_window.h"
 #include "app/text_variable.h"
 #include "app/ui_fonts.h"
@@ -111,7 +113,7 @@ SimpleGUI::~SimpleGUI() {
     splash_screen.reset();
     delete root.data();
     // A worker may still run (the window was closed during a run): stop its engine, which also
-    // ends any child it starts from now on, and give it a short moment to return.
+    // ends any child it starts from now on, and let it remove its files.
     finish_outstanding_runs(std::chrono::milliseconds(2000));
 }
 
@@ -119,6 +121,11 @@ void SimpleGUI::setup_ui() {
     root->setWindowTitle("Tarnwick");
 
     auto* menubar = root->menuBar();
+    auto* preview_menu = menubar->addMenu("Preview");
+    auto* preview_action = preview_menu->addAction("Preview and Tune…");
+    preview_action->setShortcut(QKeySequence("Ctrl+P"));
+    QObject::connect(preview_action, &QAction::triggered, root,
+                     guarded(this, &SimpleGUI::show_preview));
     auto* help_menu = menubar->addMenu("About");
     help_menu->setTearOffEnabled(false);
     auto* about_action = help_menu->addAction("About");
@@ -228,6 +235,9 @@ void SimpleGUI::setup_ui() {
     log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_layout->addWidget(log_text, 0, 0);
     grid->addWidget(with_margins(log_frame, 0, 10, 0, 0), 7, 0, 1, 2);
+
+    // A file dropped anywhere on the window is taken as the input, as "Browse" takes it.
+    accept_file_drops(root, [this](const QString& path) { take_input(path); });
 }
 
 void SimpleGUI::center_window() {
@@ -314,13 +324,33 @@ void SimpleGUI::on_closing() {
     if (answer != QMessageBox::Ok) {
         return;
     }
+    quitting_ = true;
     if (processor) {
         log("Cancelling process due to window close...");
-        processor->cancel();
+        processor->cancel_run();
         QTimer::singleShot(100, root, [this] { destroy_root(); });
     } else {
         destroy_root();
     }
+}
+
+void SimpleGUI::request_stop(int requests) {
+    if (requests >= 2)
+        kill_at_once_ = true;
+    mailbox_->post([this] { quit_on_request(); });
+}
+
+void SimpleGUI::quit_on_request() {
+    quitting_ = true;
+    if (processor)
+        processor->cancel_run();
+    // A dialog that is up (a question, an outcome) is closed first: its own event loop would
+    // otherwise keep the window from going.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    destroy_root();
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ class SplashScreen;
 class MainWindow;
 class TextVariable;
 class UiMailbox;
+class PreviewWindow;
 struct WorkerRun;
 
 // Deletes a SplashScreen where its type is complete (defined beside the SplashScreen class).
@@ -72,11 +74,15 @@ public:
     void on_closing();
 
     void browse_input();
+    // What browse_input does with the file chosen; also takes a file dropped on either window.
+    void take_input(const QString& path);
     void browse_output();
     void process_video();
     void processing_done(bool success, const std::string& message);
     void cancel_processing();
     void show_about();
+    // Opens the preview window (or brings it to the front) on the input in the input field.
+    void show_preview();
 
     // The body of a run's worker thread. Touches no widget and no field of the application: it
     // gets the run's engine and a sink that posts the outcome to the UI thread.
@@ -96,9 +102,15 @@ public:
 
     void set_file_dialogs(FileDialogs dialogs) { file_dialogs_ = std::move(dialogs); }
 
-    // Cancels the engines of runs whose workers still run and waits for them, at most `bound`.
-    // Returns true when no worker is left.
-    bool finish_outstanding_runs(std::chrono::milliseconds bound);
+    // Any thread. A request to stop the program (a signal, see StopSignals): the first ends the
+    // run, without a question, and closes the window on the UI thread; from the second on, the
+    // tools of a run still winding down are killed at once.
+    void request_stop(int requests);
+
+    // Cancels the engines of runs whose workers still run, kills their tools when they have not
+    // ended after `grace` (at once after a second stop request), and waits for the workers to
+    // remove their files, at most `grace` + 10 s in all. Returns true when no worker is left.
+    bool finish_outstanding_runs(std::chrono::milliseconds grace);
 
     // Fields. UI thread only.
     QPointer<MainWindow> root;
@@ -116,11 +128,13 @@ public:
     QPushButton* cancel_btn = nullptr;
     QProgressBar* progress = nullptr;
     QPlainTextEdit* log_text = nullptr;
+    QPointer<PreviewWindow> preview;
 
 private:
     void _append(const std::string& message);
     void destroy_root();
     void show_progress(bool on);
+    void quit_on_request();
 
     std::shared_ptr<UiMailbox> mailbox_;
     std::vector<std::shared_ptr<WorkerRun>> worker_runs_;
@@ -129,6 +143,10 @@ private:
     QPointer<QTimer> cancel_guard_;
     bool close_handler_installed_ = false;
     bool start_failed_ = false;
+    // Set once the user confirmed "Quit" or a stop was requested: the outcome of the run is then
+    // never shown (the window is on its way out).
+    bool quitting_ = false;
+    std::atomic<bool> kill_at_once_{false};
 };
 
 // The default output path for an input path: same folder, "{stem}_no_silence.mp4". Separators

@@ -3,30 +3,18 @@
 #include <chrono>
 #include <optional>
 
-#include "cli/interrupt_signals.h"
 #include "engine/video_processor.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "platform/interrupt_signals.h"
 
 namespace tarnwick::cli {
 
-void detach_standard_input() {
-#ifndef _WIN32
-    int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null_fd < 0)
-        return;
-    if (null_fd != STDIN_FILENO) {
-        dup2(null_fd, STDIN_FILENO);  // dup2 clears close-on-exec on the copy
-        close(null_fd);
-    }
-#endif
+const char* interrupt_notice(int interrupts) {
+    return interrupts < 2 ? "Interrupted: cancelling (press Ctrl-C again to quit at once)..."
+                          : "Interrupted again: quitting at once.";
 }
 
-CancelOnInterrupt::CancelOnInterrupt(VideoProcessor& processor, InterruptSignals& signals,
-                                     std::function<void()> announce)
+CancelOnInterrupt::CancelOnInterrupt(VideoProcessor& processor, platform::InterruptSignals& signals,
+                                     std::function<void(int)> announce)
     : processor_(processor),
       signals_(signals),
       announce_(std::move(announce)),
@@ -40,28 +28,27 @@ CancelOnInterrupt::~CancelOnInterrupt() {
 
 void CancelOnInterrupt::watch() {
     using namespace std::chrono_literals;
-    bool cancelling = false;
-    bool child_seen = false;  // a tool was running at the last look
+    int handled = 0;  // interrupts acted on: 0, 1 (cancelling) or 2 (killing)
     while (!finished_) {
-        int interrupts = signals_.wait(cancelling ? std::optional<std::chrono::milliseconds>(50ms)
-                                                  : std::nullopt);
+        const int interrupts = signals_.wait(handled > 0 ? std::optional(50ms) : std::nullopt);
         if (finished_)
             break;
         if (interrupts == 0)
             continue;
-        if (!cancelling) {
-            cancelling = true;
+        if (handled == 0) {
+            handled = 1;
             if (announce_)
-                announce_();
-            // Looked at before the cancel: a tool that starts right after it is a new one.
-            child_seen = processor_.has_current_process();
-            processor_.cancel();
-            continue;
+                announce_(1);
+            processor_.cancel_run();
         }
-        bool child = processor_.has_current_process();
-        if (!processor_.is_cancel_requested() || (child && !child_seen))
-            processor_.cancel();
-        child_seen = child;
+        if (interrupts >= 2 && handled < 2) {
+            handled = 2;
+            if (announce_)
+                announce_(2);
+            processor_.kill_run();
+        }
+        if (!processor_.is_cancel_requested())
+            handled == 2 ? processor_.kill_run() : processor_.cancel_run();
     }
 }
 

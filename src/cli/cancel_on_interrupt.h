@@ -8,27 +8,21 @@ namespace tarnwick {
 class VideoProcessor;
 }
 
+namespace tarnwick::platform {
+class InterruptSignals;
+}
+
 namespace tarnwick::cli {
 
-class InterruptSignals;
-
-// ffmpeg reads single-key commands from its standard input when that is a terminal ("q" ends an
-// encode early and still exits with 0, which would silently truncate a clip). The engine leaves
-// the tools' standard input alone, so this program hands them /dev/null instead.
-void detach_standard_input();
-
-// Calls processor.cancel() once an interrupt has arrived, and keeps watching while the run winds
-// down, because a single cancel can miss:
-// - a run clears the cancel flag when it starts, so an interrupt that lands just before that
-//   would be forgotten: the cancel is repeated while the flag reads false;
-// - a cancel that comes while no tool runs (say, the tool had just died from the same Ctrl-C at
-//   the terminal) lets the next command run to its end, which for a clip of a long video takes
-//   minutes: a tool that starts after the cancel is terminated as well.
-// `announce` runs once, on the watcher's thread, at the first interrupt.
+// Cancels the run once an interrupt (Ctrl-C, SIGTERM, SIGHUP) has arrived and kills its tools at
+// the second, so that even then the run unwinds and removes its files. It keeps watching while
+// the run winds down, because a run clears the cancel flag when it starts: an interrupt that lands
+// just before that would be forgotten, so the request is repeated while the flag reads false.
+// `announce` runs on the watcher's thread with 1 at the first interrupt and 2 at the second.
 class CancelOnInterrupt {
 public:
-    CancelOnInterrupt(VideoProcessor& processor, InterruptSignals& signals,
-                      std::function<void()> announce);
+    CancelOnInterrupt(VideoProcessor& processor, platform::InterruptSignals& signals,
+                      std::function<void(int)> announce);
     ~CancelOnInterrupt();
 
     CancelOnInterrupt(const CancelOnInterrupt&) = delete;
@@ -38,10 +32,13 @@ private:
     void watch();
 
     VideoProcessor& processor_;
-    InterruptSignals& signals_;
-    std::function<void()> announce_;
+    platform::InterruptSignals& signals_;
+    std::function<void(int)> announce_;
     std::atomic<bool> finished_{false};
     std::thread thread_;  // last: starts once the members above are ready
 };
+
+// The lines a front end shows at the first and the second interrupt.
+const char* interrupt_notice(int interrupts);
 
 }  // namespace tarnwick::cli

@@ -29,6 +29,26 @@ bool takes_value(const std::string& name) {
            name == "--tail" || name == "-o" || name == "--output-dir";
 }
 
+// The value of "NAME=VALUE" or of "NAME VALUE" (moving `i` past it); nothing when missing.
+std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i,
+                                        const std::string& name) {
+    if (name.size() < args[i].size())
+        return args[i].substr(name.size() + 1);
+    if (i + 1 < args.size())
+        return args[++i];
+    return std::nullopt;
+}
+
+// The engine's settings with the tuning options that were given.
+SilenceSettings silence_settings(const RenderRequest& render) {
+    SilenceSettings settings;
+    settings.threshold_db = render.threshold_db.value_or(settings.threshold_db);
+    settings.min_silence = render.min_silence.value_or(settings.min_silence);
+    settings.lead = render.lead.value_or(settings.lead);
+    settings.tail = render.tail.value_or(settings.tail);
+    return settings;
+}
+
 // Stores one valued option; returns the problem, or an empty text.
 std::string set_value(RenderRequest& render, const std::string& name, const std::string& value) {
     if (name == "-o" || name == "--output-dir") {
@@ -65,6 +85,7 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
 
     RenderRequest render;
     bool render_options = false;
+    std::optional<std::string> export_name;
     std::string value_error;
 
     bool options_ended = false;
@@ -75,15 +96,14 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             positional.push_back(arg);
         } else if (takes_value(name)) {
             render_options = true;
-            std::string problem;
-            if (name.size() < arg.size())
-                problem = set_value(render, name, arg.substr(name.size() + 1));
-            else if (i + 1 < args.size())
-                problem = set_value(render, name, args[++i]);
-            else
-                problem = name + " needs a value";
+            std::optional<std::string> value = option_value(args, i, name);
+            std::string problem = value ? set_value(render, name, *value) : name + " needs a value";
             if (value_error.empty())
                 value_error = problem;
+        } else if (name == "--export") {
+            export_name = option_value(args, i, name);
+            if (!export_name && value_error.empty())
+                value_error = "--export needs a format (" + export_format_choices() + ")";
         } else if (arg == "--fast" || arg == "--dry-run" || arg == "--json") {
             render_options = true;
             (arg == "--fast"      ? render.fast
@@ -116,6 +136,20 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
             result.action = CliAction::check_tools;
         } else {
             result.error = "--check-tools takes no file arguments";
+        }
+    } else if (export_name) {
+        std::optional<ExportFormat> format = export_format_named(*export_name);
+        if (!format) {
+            result.error = "unknown export format '" + *export_name + "' (choose " +
+                           export_format_choices() + ")";
+        } else if (render.dry_run || render.json) {
+            result.error = "--export writes a timeline; it takes neither --dry-run nor --json";
+        } else if (positional.empty()) {
+            result.error = "missing INPUT";
+        } else {
+            result.action = CliAction::export_timeline;
+            result.export_request = {*format, positional, render.output_dir,
+                                     silence_settings(render)};
         }
     } else if (render_options) {
         const bool per_clip_margins = render.min_silence || render.lead || render.tail;
@@ -153,7 +187,8 @@ std::string usage_synopsis() {
     return "Usage: tarnwick-cli [--check-tools | INPUT OUTPUT]\n"
            "       tarnwick-cli [--fast] [--json] [tuning options] (INPUT OUTPUT | -o DIR "
            "INPUT...)\n"
-           "       tarnwick-cli --dry-run [--fast] [--json] [tuning options] INPUT...\n";
+           "       tarnwick-cli --dry-run [--fast] [--json] [tuning options] INPUT...\n"
+           "       tarnwick-cli --export FORMAT [tuning options] [-o FILE_OR_DIR] INPUT...\n";
 }
 
 std::string usage_text() {
@@ -170,6 +205,12 @@ std::string usage_text() {
            "                 frame grid, fades each joint); the output's lengths are checked\n"
            "  --dry-run      print the plan and the predicted output length; writes nothing\n"
            "  --json         one JSON object per line for the plan, progress and result\n"
+           "  --export FORMAT\n"
+           "                 write the --fast cut (tuning options included) as a timeline for\n"
+           "                 an editor instead of a video: mlt, fcpxml, xml (Final Cut Pro 7),\n"
+           "                 edl (CMX3600) or json (the plan). It refers to INPUT by its full\n"
+           "                 path. -o names the file or a folder; by default it is written\n"
+           "                 beside INPUT as {name}_no_silence.FORMAT\n"
            "  -o, --output-dir DIR\n"
            "                 write each INPUT to DIR/{name}_no_silence.mp4 (several inputs)\n"
            "  --threshold DB     sound below this level is silence (default -30)\n"

@@ -3,12 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "cli/export_command.h"
 #include "cli/render_command.h"
 
 namespace tarnwick::cli {
 
 // What the command line asks for.
-enum class CliAction { remove_silence, render, check_tools, help, version, usage_error };
+enum class CliAction {
+    remove_silence,
+    render,
+    export_timeline,
+    check_tools,
+    help,
+    version,
+    usage_error
+};
 
 struct CliArguments {
     CliAction action = CliAction::usage_error;
@@ -16,6 +25,7 @@ struct CliArguments {
     std::string output_path;  // remove_silence only
     std::string error;        // usage_error only: what was wrong, one line
     RenderRequest render;  // render only: --fast, --dry-run, --json, -o DIR and the tuning options
+    ExportRequest export_request;  // export_timeline only: --export FORMAT, -o and the tuning
 };
 
 // Parses the arguments after the program name. "--help" wins over everything else, then

@@ -7,6 +7,7 @@
 
 #include "cli/check_tools.h"
 #include "cli/cli_arguments.h"
+#include "cli/export_command.h"
 #include "cli/remove_silence_command.h"
 #include "cli/render_command.h"
 
@@ -29,6 +30,8 @@ int run_cli(const std::vector<std::string>& args) {
                 return exit_usage;
             case CliAction::check_tools:
                 return check_tools(std::cout, std::cerr);
+            case CliAction::export_timeline:
+                return export_command(parsed.export_request, std::cout, std::cerr);
             case CliAction::render:
                 return render_command(parsed.render, std::cout, std::cerr);
             case CliAction::remove_silence:

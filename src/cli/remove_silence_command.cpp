@@ -1,23 +1,19 @@
 #include "cli/remove_silence_command.h"
 
-#include <chrono>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
 
 #include "cli/cancel_on_interrupt.h"
-#include "cli/interrupt_signals.h"
+#include "cli/path_checks.h"
 #include "engine/video_processor.h"
-#include "platform/utf8_path.h"
+#include "platform/interrupt_signals.h"
+#include "platform/standard_input.h"
 
 namespace tarnwick::cli {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string cancelled_message = "Cancelled by user";
 
@@ -26,41 +22,27 @@ bool mentions_cancellation(const std::string& message) {
            message.find("cancelled") != std::string::npos;
 }
 
-// Refuses what would certainly fail or destroy the input, before any tool runs.
-std::optional<std::string> check_paths(const std::string& input_path,
-                                       const std::string& output_path) {
-    const fs::path input = platform::path_from_utf8(input_path);
-    const fs::path output = platform::path_from_utf8(output_path);
-    std::error_code ec;
-    if (!fs::exists(input, ec))
-        return "Input file not found: " + input_path;
-    if (fs::is_directory(input, ec))
-        return "Input is a directory: " + input_path;
-    if (fs::is_directory(output, ec))
-        return "Output is a directory: " + output_path;
-    if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
-        return "Output must not be the input file: " + output_path;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 int remove_silence_command(const std::string& input_path, const std::string& output_path,
                            std::ostream& out, std::ostream& err) {
-    if (auto problem = check_paths(input_path, output_path)) {
+    // Refuses what would certainly fail or destroy the input, before any tool runs.
+    std::optional<std::string> problem = check_input(input_path);
+    if (!problem)
+        problem = check_output(input_path, output_path);
+    if (problem) {
         err << "Error: " << *problem << '\n';
         return exit_failure;
     }
-    detach_standard_input();
+    platform::detach_standard_input();
 
-    InterruptSignals signals;
+    platform::InterruptSignals signals;
     std::optional<VideoProcessor> processor;
     try {
         processor.emplace();
     } catch (const std::exception& error) {
         err << error.what() << '\n';
-        return exit_failure;
+        return signals.count() > 0 ? signals.exit_status() : exit_failure;
     }
 
     ProcessingResult result;
@@ -69,21 +51,20 @@ int remove_silence_command(const std::string& input_path, const std::string& out
         // Interrupted while the tools were being looked for: do not start.
         interrupted = true;
     } else {
-        CancelOnInterrupt watcher(*processor, signals, [&err] {
+        CancelOnInterrupt watcher(*processor, signals, [&err](int interrupts) {
             // One write, so the line does not interleave with the engine's log lines.
-            err << std::string("Interrupted: cancelling (press Ctrl-C again to quit at once)...\n")
-                << std::flush;
+            err << std::string(interrupt_notice(interrupts)) + "\n" << std::flush;
         });
         result = processor->remove_silence_from_video(input_path, output_path);
-        // An interrupt that reached the tools directly (a Ctrl-C at the terminal goes to the
-        // whole process group) can make a command fail before the cancel request lands; such a
-        // run still counts as cancelled.
-        interrupted = signals.count() > 0;
+        // A run that did not succeed after an interrupt was stopped by it (a probe cut short
+        // fails instead of reporting the cancellation). A run that succeeded had written its
+        // output before the interrupt could stop it: that is the outcome to report.
+        interrupted = signals.count() > 0 && !result.success;
     }
 
     if (interrupted || mentions_cancellation(result.message)) {
         err << (mentions_cancellation(result.message) ? result.message : cancelled_message) << '\n';
-        return exit_cancelled;
+        return interrupted ? signals.exit_status() : exit_cancelled;
     }
     if (!result.success) {
         err << result.message << '\n';

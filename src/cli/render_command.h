@@ -25,8 +25,8 @@ struct RenderRequest {
 std::string default_output_name(const std::string& input_path);
 
 // Plans and renders every input in turn, each reported on its own (as JSON lines with --json).
-// A failing input does not stop the others. Returns 0 when all succeeded, 130 after Ctrl-C,
-// else 1.
+// A failing input does not stop the others. Returns 0 when all succeeded, 128 + the signal's
+// number when a signal stopped the batch (130 after Ctrl-C), else 1.
 int render_command(const RenderRequest& request, std::ostream& out, std::ostream& err);
 
 }  // namespace tarnwick::cli

@@ -48,10 +48,13 @@ CommandResult VideoProcessor::_run_command_within(const std::vector<std::string>
         Registration(const Registration&) = delete;
         Registration& operator=(const Registration&) = delete;
 
+        // A tool that starts after cancel_run() or kill_run() is stopped at once.
         void hold(platform::ChildProcess* process) {
             std::lock_guard lock(owner_.process_mutex);
             owner_.current_process = process;
             owner_.current_process_cancelled = false;
+            if (owner_.stop_level.load() != stop_none)
+                owner_.stop_current_process_locked();
         }
         // Clears the field and tells whether cancel() marked the child meanwhile.
         bool release() {

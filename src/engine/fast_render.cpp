@@ -8,9 +8,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/command_text.h"
+#include "engine/cut_input.h"
 #include "engine/filter_script.h"
+#include "engine/media_path_argument.h"
+#include "engine/pipeline_text.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
+#include "platform/staged_output.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick {
 
@@ -34,28 +40,10 @@ std::string seek_text(double seconds) {
     return buffer;
 }
 
-// The last non-empty line of a tool's output: usually the reason it failed.
-std::string last_line(const std::string& text) {
-    std::size_t end = text.find_last_not_of("\n ");
-    if (end == std::string::npos)
-        return {};
-    std::size_t begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1,
-                       end + 1 - (begin == std::string::npos ? 0 : begin + 1));
-}
-
 std::string duration_text(double seconds) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.6f", seconds);
     return buffer;
-}
-
-std::string concat_line(const fs::path& clip) {
-    std::string path = clip.generic_string();
-    std::string quoted;
-    for (char c : path)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return "file '" + quoted + "'\n";
 }
 
 const std::vector<std::string> kVideoEncoder = {"-c:v", "libx264", "-preset", "fast", "-crf", "23"};
@@ -80,8 +68,8 @@ RenderOutcome cancelled_outcome() {
 // Returns an error text, or nothing on success; "Cancelled by user" when cancelled.
 std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
                                                const std::string& input_path,
-                                               const std::string& output_path,
-                                               const RenderPlan& plan, const fs::path& work,
+                                               const fs::path& output_path, const RenderPlan& plan,
+                                               const fs::path& work,
                                                const ProgressCallback& on_progress) {
     const std::string& ffmpeg = processor.ffmpeg_executable();
     const fs::path list_path = work / "clips.txt";
@@ -98,13 +86,13 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
             ffmpeg, "-nostdin",
             "-ss",  seek_text(plan.time_of(segment.first_frame)),
             "-t",   seek_text(plan.time_of(segment.end_frame - segment.first_frame)),
-            "-i",   input_path,
+            "-i",   media_path_argument(input_path),
             "-map", "0:v:0",
             "-map", "0:a:0"};
         append(cmd, kVideoEncoder);
         append(cmd, {"-c:a", "pcm_s16le"});
         append(cmd, kProgress);
-        append(cmd, {"-y", clip.string()});
+        append(cmd, {"-y", media_file_argument(clip)});
         ProgressCallback clip_progress;
         if (on_progress)
             clip_progress = [&](double seconds) { on_progress(done + seconds); };
@@ -113,36 +101,37 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
             return "Cancelled by user";
         if (result.returncode != 0 || !fs::exists(clip))
             return "Failed to render segment " + std::to_string(i + 1) + ": " +
-                   last_line(result.output);
+                   last_output_line(result.output);
         // The stated duration makes the join place the next clip exactly where this one ends
         // (otherwise it uses the container's rounded length, a fraction of a millisecond off
         // per joint).
-        list << concat_line(clip) << "duration "
+        list << concat_list_line(platform::path_to_utf8(clip), false) << "duration "
              << duration_text(plan.time_of(segment.end_frame - segment.first_frame)) << "\n";
         done += plan.time_of(segment.end_frame - segment.first_frame);
     }
     list.close();
     if (!list)
-        return "Could not write " + list_path.string();
+        return "Could not write " + platform::path_to_utf8(list_path);
 
     const fs::path joined = work / "joined.mov";
-    CommandResult join =
-        processor.run_command({ffmpeg, "-nostdin", "-f", "concat", "-safe", "0", "-i",
-                               list_path.string(), "-c", "copy", "-y", joined.string()});
+    CommandResult join = processor.run_command({ffmpeg, "-nostdin", "-f", "concat", "-safe", "0",
+                                                "-i", media_file_argument(list_path), "-c", "copy",
+                                                "-y", media_file_argument(joined)});
     if (join.returncode == CommandResult::cancelled)
         return "Cancelled by user";
     if (join.returncode != 0)
-        return "Failed to concatenate segments: " + last_line(join.output);
+        return "Failed to concatenate segments: " + last_output_line(join.output);
 
-    std::vector<std::string> finish = {ffmpeg,  "-nostdin", "-i",    joined.string(), "-map",
-                                       "0:v:0", "-map",     "0:a:0", "-c:v",          "copy"};
+    std::vector<std::string> finish = {ffmpeg, "-nostdin", "-i",   media_file_argument(joined),
+                                       "-map", "0:v:0",    "-map", "0:a:0",
+                                       "-c:v", "copy"};
     append(finish, kAudioEncoder);
-    append(finish, {"-y", output_path});
+    append(finish, {"-y", media_file_argument(output_path)});
     CommandResult final_result = processor.run_command(finish);
     if (final_result.returncode == CommandResult::cancelled)
         return "Cancelled by user";
     if (final_result.returncode != 0)
-        return "Failed to write the output: " + last_line(final_result.output);
+        return "Failed to write the output: " + last_output_line(final_result.output);
     return std::nullopt;
 }
 
@@ -157,43 +146,17 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
                      const SilenceSettings& settings) {
     PlanOutcome outcome;
     try {
-        // One ffprobe run gives all the input's facts; without ffprobe the engine's probe (with
-        // its ffmpeg fallback) stands in.
-        VideoInfo info;
-        if (std::optional<StreamFacts> facts = probe_streams(processor, input_path)) {
-            if (!facts->has_video) {
-                outcome.error = "The input has no video stream";
-                return outcome;
-            }
-            if (!facts->has_audio) {
-                outcome.error = "The input has no audio stream";
-                return outcome;
-            }
-            info.duration = std::max(0.0, facts->format_duration);
-            info.has_audio = true;
-            if (facts->fps > 0.0)
-                info.fps = facts->fps;
-        } else if (std::optional<VideoInfo> fallback = processor.get_video_info(input_path)) {
-            if (!fallback->has_audio) {
-                outcome.error = "The input has no audio stream";
-                return outcome;
-            }
-            info = *fallback;
-        } else {
-            outcome.error = processor.is_cancel_requested() ? "" : "Could not get video info";
-        }
-        if (processor.is_cancel_requested()) {
-            outcome.cancelled = true;
+        const CutInputOutcome probed = probe_cut_input(processor, input_path);
+        if (pass_on_failure(probed, outcome))
             return outcome;
-        }
-        if (!outcome.error.empty())
-            return outcome;
+        const VideoInfo& info = *probed.info;
 
         // The detector reads the sound as mono 16 kHz 16-bit samples, converted exactly as the
         // per-clip path converts it into its WAV file (the same aformat constraints, so the same
         // automatic resampler), in one decode without the file.
         CommandResult detect = processor.run_command(
-            {processor.ffmpeg_executable(), "-nostdin", "-i", input_path, "-vn", "-af",
+            {processor.ffmpeg_executable(), "-nostdin", "-i", media_path_argument(input_path),
+             "-vn", "-af",
              "aformat=sample_fmts=s16:sample_rates=16000:channel_layouts=mono," +
                  silencedetect_filter(settings),
              "-f", "null", "-"});
@@ -212,6 +175,8 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         plan.segments =
             plan_keep_segments(plan.silent_periods, info.duration, settings.lead, settings.tail);
         plan.frames = snap_to_frames(plan.segments, info.fps);
+        if (probed.frame_rate.known())
+            plan.frames.frame_rate = probed.frame_rate;
         outcome.plan = std::move(plan);
     } catch (const std::exception& error) {
         outcome.error = std::string("Error: ") + error.what();
@@ -254,13 +219,20 @@ std::optional<std::string> check_render_lengths(const RenderPlan& plan, const St
 std::vector<std::string> one_pass_command(const std::string& ffmpeg, const std::string& input_path,
                                           const std::string& script_path,
                                           const std::string& output_path) {
-    std::vector<std::string> cmd = {
-        ffmpeg,      "-nostdin", "-i",     input_path, "-filter_complex_script",
-        script_path, "-map",     "[outv]", "-map",     "[outa]"};
+    std::vector<std::string> cmd = {ffmpeg,
+                                    "-nostdin",
+                                    "-i",
+                                    media_path_argument(input_path),
+                                    "-filter_complex_script",
+                                    media_path_argument(script_path),
+                                    "-map",
+                                    "[outv]",
+                                    "-map",
+                                    "[outa]"};
     append(cmd, kVideoEncoder);
     append(cmd, kAudioEncoder);
     append(cmd, kProgress);
-    append(cmd, {"-y", output_path});
+    append(cmd, {"-y", media_path_argument(output_path)});
     return cmd;
 }
 
@@ -274,28 +246,32 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
     }
     try {
         platform::TempDir work("tarnwick_render_");
+        // The render writes a temporary file beside the output, which takes the output's place
+        // only once it has passed its checks.
+        platform::StagedOutput staged(platform::path_from_utf8(output_path));
+        const std::string staged_text = platform::path_to_utf8(staged.path());
         const fs::path script_path = work.path() / "filter.txt";
         {
             std::ofstream script(script_path, std::ios::binary);
             script << build_filter_script(plan);
             script.close();
             if (!script)
-                throw std::runtime_error("could not write " + script_path.string());
+                throw std::runtime_error("could not write " + platform::path_to_utf8(script_path));
         }
         if (processor.is_cancel_requested())
             return cancelled_outcome();
         CommandResult result =
             run_with_progress(processor,
                               one_pass_command(processor.ffmpeg_executable(), input_path,
-                                               script_path.string(), output_path),
+                                               platform::path_to_utf8(script_path), staged_text),
                               on_progress);
         if (result.returncode == CommandResult::cancelled)
             return cancelled_outcome();
         if (result.returncode != 0) {
-            processor.log("Warning: One-pass render failed (" + last_line(result.output) +
+            processor.log("Warning: One-pass render failed (" + last_output_line(result.output) +
                           "); rendering clip by clip instead.");
             outcome.used_fallback = true;
-            if (auto problem = render_clip_by_clip(processor, input_path, output_path, plan,
+            if (auto problem = render_clip_by_clip(processor, input_path, staged.path(), plan,
                                                    work.path(), on_progress)) {
                 if (*problem == "Cancelled by user")
                     return cancelled_outcome();
@@ -303,11 +279,11 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
                 return outcome;
             }
         }
-        if (!fs::exists(output_path)) {
+        if (!staged.has_content()) {
             outcome.message = "Failed to create output video";
             return outcome;
         }
-        outcome.output = probe_streams(processor, output_path);
+        outcome.output = probe_streams(processor, staged_text);
         if (!outcome.output) {
             outcome.message = "Could not verify output video";
             return outcome;
@@ -316,6 +292,7 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
             outcome.message = "Output does not match the plan: " + *mismatch;
             return outcome;
         }
+        staged.commit();
         outcome.success = true;
         char text[200];
         std::snprintf(text, sizeof text,

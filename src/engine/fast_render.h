@@ -67,12 +67,15 @@ std::optional<std::string> check_render_lengths(const RenderPlan& plan, const St
 // only the kept content (libx264 fast/23, AAC 128k). When that command fails, falls back to one
 // encode per segment with input seeking and a stream-copy join. The written file is probed and
 // its video and audio lengths must match the plan (check_render_lengths), else the render fails.
-// The output is written only by ffmpeg with overwriting; the input is only read.
+// ffmpeg writes a temporary file beside the output (platform::StagedOutput), which replaces the
+// output only after every check has passed: a failed, cancelled or interrupted render leaves a
+// file at `output_path` as it was. The input is only read.
 RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_path,
                           const std::string& output_path, const RenderPlan& plan,
                           const ProgressCallback& on_progress = {});
 
-// The one-pass command for a plan whose filter script is at `script_path`.
+// The one-pass command for a plan whose filter script is at `script_path`. The three paths reach
+// ffmpeg as the local files they name (media_path_argument).
 std::vector<std::string> one_pass_command(const std::string& ffmpeg, const std::string& input_path,
                                           const std::string& script_path,
                                           const std::string& output_path);

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/utf8_path.h"
+
 namespace tarnwick {
 
 namespace {
@@ -41,6 +43,10 @@ std::string media_path_argument(std::string_view path) {
 #else
     return media_path_argument(path, false);
 #endif
+}
+
+std::string media_file_argument(const std::filesystem::path& path) {
+    return media_path_argument(platform::path_to_utf8(path));
 }
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ std::string media_path_argument(std::string_view path, bool windows);
 
 // The same for the tools of the system this program runs on.
 std::string media_path_argument(std::string_view path);
+
+// The same for a path (its UTF-8 text).
+std::string media_file_argument(const std::filesystem::path& path);
 
 }  // namespace tarnwick

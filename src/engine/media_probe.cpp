@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "engine/media_info_parser.h"
+#include "engine/media_path_argument.h"
 #include "engine/number_text.h"
 #include "engine/video_processor.h"
 
@@ -8,11 +9,12 @@ namespace tarnwick {
 
 std::optional<VideoInfo> VideoProcessor::get_video_info(const std::string& video_path) {
     std::string error_text;
+    const std::string file_argument = media_path_argument(video_path);
     try {
         if (ffprobe_path) {
             const CommandResult probe =
                 run_command({*ffprobe_path, "-v", "quiet", "-print_format", "json", "-show_format",
-                             "-show_streams", video_path});
+                             "-show_streams", file_argument});
             if (probe.returncode == 0) {
                 try {
                     return parse_ffprobe_json(probe.output);
@@ -24,7 +26,7 @@ std::optional<VideoInfo> VideoProcessor::get_video_info(const std::string& video
 
         log("Using ffmpeg fallback for video info...");
         const CommandResult decode =
-            run_command({ffmpeg_path, "-i", video_path, "-f", "null", "-"});
+            run_command({ffmpeg_path, "-i", file_argument, "-f", "null", "-"});
         const VideoInfo info = parse_ffmpeg_diagnostics(decode.output);
         log("Fallback video info: " + fixed(info.duration, 2) +
             "s, Audio: " + (info.has_audio ? "True" : "False"));

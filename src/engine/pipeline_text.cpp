@@ -13,8 +13,11 @@ std::string segment_file_name(std::size_t index) {
 }
 
 std::string concat_list_line(std::string_view absolute_path, bool windows) {
+    std::string_view path = absolute_path;
+    if (path.find_first_of("\r\n") != std::string_view::npos)
+        path = path.substr(path.find_last_of(windows ? "/\\" : "/") + 1);
     std::string line = "file '";
-    for (char c : absolute_path) {
+    for (char c : path) {
         if (windows && c == '\\') {
             line += '/';
         } else if (c == '\'') {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/command_text.h"
 #include "engine/video_processor.h"
 #include "platform/process.h"
 
@@ -15,18 +16,36 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string joined(const std::vector<std::string>& cmd) {
-    std::string text;
-    for (const std::string& arg : cmd) {
-        if (!text.empty())
-            text += ' ';
-        text += arg;
-    }
-    return text;
-}
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
+
+ChildEnd wait_honouring_cancel(VideoProcessor& processor, platform::ChildProcess& child,
+                               const std::function<void()>& on_tick) {
+    ChildEnd end;
+    std::optional<Clock::time_point> termination_requested;
+    std::optional<int> status;
+    while (!status) {
+        status = child.wait_for(100ms);
+        if (on_tick)
+            on_tick();
+        if (status)
+            break;
+        // Asked to end first, killed after the grace or at once when the run is killed.
+        if (processor.is_kill_requested() ||
+            (termination_requested && Clock::now() - *termination_requested >= 5s)) {
+            end.cancelled = true;
+            child.kill();
+        } else if (!termination_requested &&
+                   (processor.is_cancel_requested() || processor.stops_tools())) {
+            end.cancelled = true;
+            termination_requested = Clock::now();
+            child.request_termination();
+        }
+    }
+    end.status = *status;
+    return end;
+}
 
 double last_progress_seconds(const std::string& progress_text) {
     static constexpr std::string_view key = "out_time_us=";
@@ -47,7 +66,7 @@ double last_progress_seconds(const std::string& progress_text) {
 
 CommandResult run_with_progress(VideoProcessor& processor, const std::vector<std::string>& cmd,
                                 const ProgressCallback& on_progress) {
-    processor.log("Running: " + joined(cmd));
+    processor.log("Running: " + command_line_text(cmd));
     try {
         auto started = platform::ChildProcess::start(cmd, platform::OutputMode::capture);
         if (!started.child) {
@@ -57,35 +76,22 @@ CommandResult run_with_progress(VideoProcessor& processor, const std::vector<std
         platform::ChildProcess& child = *started.child;
 
         std::size_t reported_length = 0;
-        bool cancelled = false;
-        std::optional<int> status;
-        while (!status) {
-            status = child.wait_for(100ms);
-            if (on_progress) {
-                // Only complete reports count: each ends with its "progress=" line.
-                std::string text = child.stdout_text();
-                std::size_t end = text.rfind("progress=");
-                if (end != std::string::npos && end > reported_length) {
-                    double seconds =
-                        last_progress_seconds(text.substr(reported_length, end - reported_length));
-                    reported_length = end;
-                    if (seconds >= 0.0)
-                        on_progress(seconds);
-                }
+        const ChildEnd end = wait_honouring_cancel(processor, child, [&] {
+            if (!on_progress)
+                return;
+            // Only complete reports count: each ends with its "progress=" line.
+            std::string text = child.stdout_text();
+            std::size_t report_end = text.rfind("progress=");
+            if (report_end != std::string::npos && report_end > reported_length) {
+                double seconds = last_progress_seconds(
+                    text.substr(reported_length, report_end - reported_length));
+                reported_length = report_end;
+                if (seconds >= 0.0)
+                    on_progress(seconds);
             }
-            if (!status && processor.is_cancel_requested()) {
-                cancelled = true;
-                child.request_termination();
-                status = child.wait_for(5s);
-                if (!status) {
-                    child.kill();
-                    while (!status)
-                        status = child.wait_for(1s);
-                }
-            }
-        }
+        });
         std::string output = child.stdout_text() + "\n" + child.stderr_text();
-        return {cancelled ? CommandResult::cancelled : *status, std::move(output)};
+        return {end.cancelled ? CommandResult::cancelled : end.status, std::move(output)};
     } catch (const std::exception& error) {
         processor.log(std::string("Command execution error: ") + error.what());
         return {CommandResult::failed, std::string("Error: ") + error.what()};

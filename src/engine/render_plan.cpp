@@ -19,6 +19,7 @@ double RenderPlan::duration() const {
 RenderPlan snap_to_frames(const std::vector<KeepSegment>& segments, double fps) {
     RenderPlan plan;
     plan.fps = std::isfinite(fps) && fps > 0.0 ? fps : 30.0;
+    plan.frame_rate = frame_rate_of(plan.fps);
     for (const KeepSegment& segment : segments) {
         if (segment.end - segment.start <= kShortestRenderedSegment)
             continue;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/frame_rate.h"
 #include "engine/types.h"
 
 namespace tarnwick {
@@ -22,6 +23,9 @@ struct FrameSegment {
 // in both streams and the output's video and audio lengths agree.
 struct RenderPlan {
     double fps = 30.0;
+    // The exact fraction behind fps (30000/1001 rather than 29.97002997...), for formats that
+    // state the rate; snap_to_frames derives it from fps, the planner sets the container's own.
+    FrameRate frame_rate{30, 1};
     std::vector<FrameSegment> segments;
 
     double time_of(std::int64_t frame) const { return static_cast<double>(frame) / fps; }

@@ -5,11 +5,14 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/media_path_argument.h"
 #include "engine/number_text.h"
 #include "engine/pipeline_text.h"
 #include "engine/silence_planner.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
+#include "platform/staged_output.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick {
 
@@ -25,14 +28,9 @@ constexpr bool kWindows = false;
 
 const ProcessingResult kCancelled{false, "Cancelled by user"};
 
-// Paths handed to ffmpeg and written into the concat list, as UTF-8 text.
+// Paths written into the concat list and probed, as UTF-8 text.
 std::string path_text(const fs::path& path) {
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.string();
-#endif
+    return platform::path_to_utf8(path);
 }
 
 // The concat list, open from before the first clip until the clip loop ends. Written in binary
@@ -106,17 +104,17 @@ struct Pipeline {
         const std::string& ffmpeg = engine.ffmpeg_executable();
         const std::string audio_path = path_text(work_dir / "audio.wav");
 
-        CommandResult extract =
-            engine.run_command({ffmpeg, "-i", input_path, "-vn", "-ac", "1", "-ar", "16000",
-                                "-acodec", "pcm_s16le", "-y", audio_path},
-                               false);
+        CommandResult extract = engine.run_command(
+            {ffmpeg, "-i", media_path_argument(input_path), "-vn", "-ac", "1", "-ar", "16000",
+             "-acodec", "pcm_s16le", "-y", media_path_argument(audio_path)},
+            false);
         if (extract.returncode == CommandResult::cancelled)
             return kCancelled;
         if (extract.returncode != 0)
             return {false, "Failed to extract audio"};
 
         CommandResult detect =
-            engine.run_command({ffmpeg, "-i", audio_path, "-af",
+            engine.run_command({ffmpeg, "-i", media_path_argument(audio_path), "-af",
                                 silence_detect_filter(silence_threshold), "-f", "null", "-"});
         if (detect.returncode == CommandResult::cancelled)
             return kCancelled;
@@ -155,7 +153,7 @@ struct Pipeline {
             // ffmpeg reads "-ss"/"-t" only in positional notation.
             const CommandResult encode = engine.run_command({ffmpeg,
                                                              "-i",
-                                                             input_path,
+                                                             media_path_argument(input_path),
                                                              "-ss",
                                                              command_time(segment.start),
                                                              "-t",
@@ -173,7 +171,7 @@ struct Pipeline {
                                                              "-avoid_negative_ts",
                                                              "make_zero",
                                                              "-y",
-                                                             path_text(clip)},
+                                                             media_file_argument(clip)},
                                                             false);
             if (encode.returncode == CommandResult::cancelled)
                 return kCancelled;
@@ -201,11 +199,14 @@ struct Pipeline {
         if (engine.is_cancel_requested())
             return kCancelled;
 
+        // The joins write a temporary file beside the output, which takes the output's place only
+        // once the run has succeeded and the file has passed its checks.
+        platform::StagedOutput staged(platform::path_from_utf8(output_path));
         engine.log("Concatenating segments...");
-        CommandResult join =
-            engine.run_command({ffmpeg, "-f", "concat", "-safe", "0", "-i", path_text(list.path()),
-                                "-c", "copy", "-y", output_path},
-                               false);
+        CommandResult join = engine.run_command(
+            {ffmpeg, "-f", "concat", "-safe", "0", "-i", media_file_argument(list.path()), "-c",
+             "copy", "-y", media_file_argument(staged.path())},
+            false);
         if (join.returncode == CommandResult::cancelled)
             return kCancelled;
 
@@ -214,7 +215,7 @@ struct Pipeline {
             std::vector<std::string> cmd{ffmpeg};
             for (const fs::path& clip : segment_files) {
                 cmd.push_back("-i");
-                cmd.push_back(path_text(clip));
+                cmd.push_back(media_file_argument(clip));
             }
             cmd.push_back("-filter_complex");
             cmd.push_back(concat_filter_text(segment_files.size()));
@@ -223,7 +224,7 @@ struct Pipeline {
                   "23", "-c:a", "aac", "-b:a", "128k", "-y"}) {
                 cmd.push_back(arg);
             }
-            cmd.push_back(output_path);
+            cmd.push_back(media_file_argument(staged.path()));
             join = engine.run_command(cmd, false);
             if (join.returncode == CommandResult::cancelled)
                 return kCancelled;
@@ -231,12 +232,13 @@ struct Pipeline {
         if (join.returncode != 0)
             return {false, "Failed to concatenate segments"};
 
-        std::error_code ec;
-        if (!fs::exists(fs::path(output_path), ec))
+        if (!staged.has_content())
             return {false, "Failed to create output video"};
 
-        const auto output_info = engine.get_video_info(output_path);
-        if (!output_info)
+        const auto output_info = engine.get_video_info(path_text(staged.path()));
+        // A file without length is no video: ffmpeg can end with status 0 after failing to
+        // write the index at the end (a full disk), and the probe's fallback reads it as 0 s.
+        if (!output_info || !(output_info->duration > 0))
             return {false, "Could not verify output video"};
         const double new_duration = output_info->duration;
 
@@ -245,6 +247,7 @@ struct Pipeline {
             expected_duration += segment.end - segment.start;
         engine.log("Expected duration: " + fixed(expected_duration, 2) + "s");
         engine.log("Actual duration: " + fixed(new_duration, 2) + "s");
+        staged.commit();
 
         if (input_duration - new_duration > 0) {
             return {true, success_message(input_duration, new_duration, segment_files.size(),

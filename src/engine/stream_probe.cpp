@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "engine/media_path_argument.h"
 #include "engine/video_processor.h"
 
 namespace tarnwick {
@@ -38,6 +40,27 @@ double rate_member(const nlohmann::json& object, const char* key) {
     return denominator > 0.0 && numerator > 0.0 ? numerator / denominator : 0.0;
 }
 
+// A count such as a width or a sample rate: 0 when absent, unreadable or out of range.
+int count_member(const nlohmann::json& object, const char* key) {
+    const double value = number_member(object, key, 0.0);
+    return value >= 0.0 && value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
+}
+
+std::string timecode_tag(const nlohmann::json& object) {
+    auto tags = object.find("tags");
+    if (tags == object.end() || !tags->is_object())
+        return {};
+    auto it = tags->find("timecode");
+    return it != tags->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+FrameRate fraction_member(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return parse_frame_rate(it->get<std::string>()).value_or(FrameRate{});
+}
+
 }  // namespace
 
 std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output) {
@@ -49,8 +72,15 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
         nlohmann::json document =
             nlohmann::json::parse(ffprobe_output.substr(first, last - first + 1));
         StreamFacts facts;
-        if (auto format = document.find("format"); format != document.end() && format->is_object())
+        // The start timecode: the video stream's tag, else a timecode track's, else the file's.
+        std::string video_timecode;
+        std::string track_timecode;
+        std::string file_timecode;
+        if (auto format = document.find("format");
+            format != document.end() && format->is_object()) {
             facts.format_duration = number_member(*format, "duration", -1.0);
+            file_timecode = timecode_tag(*format);
+        }
         if (auto streams = document.find("streams");
             streams != document.end() && streams->is_array()) {
             for (const nlohmann::json& stream : *streams) {
@@ -59,14 +89,24 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
                     facts.has_video = true;
                     facts.video_duration = number_member(stream, "duration", -1.0);
                     facts.fps = rate_member(stream, "r_frame_rate");
+                    facts.frame_rate = fraction_member(stream, "r_frame_rate");
+                    facts.average_frame_rate = fraction_member(stream, "avg_frame_rate");
+                    facts.width = count_member(stream, "width");
+                    facts.height = count_member(stream, "height");
+                    video_timecode = timecode_tag(stream);
                 } else if (type == "audio" && !facts.has_audio) {
                     facts.has_audio = true;
                     facts.audio_duration = number_member(stream, "duration", -1.0);
-                    facts.audio_sample_rate =
-                        static_cast<int>(number_member(stream, "sample_rate", 0.0));
+                    facts.audio_sample_rate = count_member(stream, "sample_rate");
+                    facts.audio_channels = count_member(stream, "channels");
+                } else if (type == "data" && track_timecode.empty()) {
+                    track_timecode = timecode_tag(stream);
                 }
             }
         }
+        facts.timecode = !video_timecode.empty()   ? video_timecode
+                         : !track_timecode.empty() ? track_timecode
+                                                   : file_timecode;
         return facts;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -79,8 +119,9 @@ std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::s
         return std::nullopt;
     CommandResult result = processor.run_command(
         {*ffprobe, "-v", "error", "-show_entries",
-         "format=duration:stream=codec_type,duration,r_frame_rate,sample_rate", "-of", "json",
-         path});
+         "format=duration:format_tags=timecode:stream=codec_type,duration,r_frame_rate,"
+         "avg_frame_rate,sample_rate,channels,width,height:stream_tags=timecode",
+         "-of", "json", media_path_argument(path)});
     if (result.returncode != 0)
         return std::nullopt;
     return parse_stream_facts(result.output);

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/frame_rate.h"
+
 namespace tarnwick {
 
 class VideoProcessor;
@@ -17,10 +19,17 @@ struct StreamFacts {
     double format_duration = -1.0;
     double fps = 0.0;  // the video's r_frame_rate, 0 when unknown
     int audio_sample_rate = 0;
+    FrameRate frame_rate{};          // the video's r_frame_rate as a fraction; unknown when absent
+    FrameRate average_frame_rate{};  // its avg_frame_rate; differs from frame_rate when variable
+    int width = 0;                   // the video's frame size in pixels, 0 when unknown
+    int height = 0;
+    int audio_channels = 0;
+    std::string timecode{};  // the start timecode the file states ("01:00:00;00"), if any
 };
 
-// Reads the streams' facts from ffprobe's JSON through the processor's run_command. Nothing when
-// the processor has no ffprobe or ffprobe fails on the file.
+// Reads the streams' facts from ffprobe's JSON through the processor's run_command; `path` reaches
+// ffprobe as the local file it names (media_path_argument). Nothing when the processor has no
+// ffprobe or ffprobe fails on the file.
 std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::string& path);
 
 // Parses the JSON text of "-show_entries format=duration:stream=..." (surrounding text allowed).

@@ -59,19 +59,36 @@ void VideoProcessor::log(const std::string& message) {
         log_callback(message);
 }
 
+bool VideoProcessor::stop_current_process_locked() {
+    if (current_process == nullptr)
+        return false;
+    current_process_cancelled = true;
+    try {
+        return stop_level.load() == kill_tools ? current_process->kill()
+                                               : current_process->request_termination();
+    } catch (...) {
+        // The child may already have ended; the mark stays set either way.
+        return false;
+    }
+}
+
+void VideoProcessor::cancel_run() {
+    int level = stop_none;
+    stop_level.compare_exchange_strong(level, stop_later_tools);
+    cancel();
+}
+
+void VideoProcessor::kill_run() {
+    stop_level.store(kill_tools);
+    cancel();
+}
+
 void VideoProcessor::cancel() {
     cancel_requested.store(true);
     bool termination_requested = false;
     {
         std::lock_guard lock(process_mutex);
-        if (current_process != nullptr) {
-            current_process_cancelled = true;
-            try {
-                termination_requested = current_process->request_termination();
-            } catch (...) {
-                // The child may already have ended; the mark stays set either way.
-            }
-        }
+        termination_requested = stop_current_process_locked();
     }
     if (termination_requested) {
         try {

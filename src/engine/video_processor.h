@@ -30,8 +30,16 @@ public:
 
     void log(const std::string& message);
     void cancel();
+    // cancel(), and every tool that this engine starts from now on is asked to end as soon as it
+    // has started, so that no tool runs to its end after the request, also when it comes before
+    // the run has begun. For the front ends' CANCEL and Ctrl-C. Lasts for the engine's life.
+    void cancel_run();
+    // cancel_run(), but the running tool and every later one are killed at once instead of being
+    // asked to end. For a second Ctrl-C and for a program that must end now.
+    void kill_run();
     CommandResult run_command(const std::vector<std::string>& cmd, bool capture_output = true);
 
+    // `video_path` reaches the tools as the local file it names (media_path_argument).
     std::optional<VideoInfo> get_video_info(const std::string& video_path);
     ProcessingResult remove_silence_from_video(const std::string& input_path,
                                                const std::string& output_path,
@@ -40,6 +48,8 @@ public:
     const std::string& ffmpeg_executable() const { return ffmpeg_path; }
     const std::optional<std::string>& ffprobe_executable() const { return ffprobe_path; }
     bool is_cancel_requested() const { return cancel_requested.load(); }
+    bool stops_tools() const { return stop_level.load() != stop_none; }
+    bool is_kill_requested() const { return stop_level.load() == kill_tools; }
     bool has_current_process() const;
 
 protected:
@@ -55,8 +65,14 @@ protected:
 private:
     std::optional<std::string> _find_ffprobe();
 
+    // Ends the registered child as the stop level asks. Called with process_mutex held.
+    bool stop_current_process_locked();
+
     LogCallback log_callback;
     std::atomic<bool> cancel_requested{false};
+    // How cancel_run() and kill_run() have asked the tools to be treated.
+    enum StopLevel { stop_none = 0, stop_later_tools = 1, kill_tools = 2 };
+    std::atomic<int> stop_level{stop_none};
 
     // The child run_command waits for, and whether cancel() asked it to terminate. Guarded by
     // process_mutex; neither side holds the lock while waiting for the child.

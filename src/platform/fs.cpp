@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 namespace tarnwick::platform {
 
 namespace fs = std::filesystem;
@@ -10,21 +12,58 @@ TempDir::~TempDir() {
     remove();
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) {
+TempDir::TempDir(TempDir&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {
     other.path_.clear();
 }
 
 void TempDir::remove() {
     if (path_.empty())
         return;
+    // Windows cannot remove a folder this program holds open.
+    lock_.release();
     remove_all_quietly(path_);
     path_.clear();
 }
 
 fs::path TempDir::release() {
+    lock_.release();
     fs::path kept = std::move(path_);
     path_.clear();
     return kept;
+}
+
+void remove_abandoned_temp_dirs(const fs::path& folder, const std::string& prefix) noexcept {
+    try {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            if (path_to_utf8(it->path().filename()).rfind(prefix, 0) != 0)
+                continue;
+            std::error_code status_ec;
+            if (!it->is_directory(status_ec) || it->is_symlink(status_ec))
+                continue;
+            if (OwnerLock::is_abandoned(it->path(), kLeftoverQuietTime))
+                remove_all_quietly(it->path());
+        }
+    } catch (...) {
+        // Sweeping is best effort: a leftover that stays is removed another time.
+    }
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) {
+        const bool same = fs::equivalent(a, b, ec);
+        if (!ec)
+            return same;
+    }
+    ec.clear();
+    const fs::path a_form = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    if (ec)
+        return a == b;
+    const fs::path b_form = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !ec && a_form == b_form;
 }
 
 void remove_all_quietly(const fs::path& path) noexcept {

@@ -4,11 +4,16 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/owner_lock.h"
+
 namespace tarnwick::platform {
 
 // A fresh directory in the system's temporary folder, named prefix + unique suffix, readable and
 // writable by the current user only (0700). Removed with everything in it when destroyed;
 // removal failures are ignored. release() keeps it on disk.
+//
+// While it exists it is marked as this process's own (OwnerLock). A directory of the same prefix
+// whose owner was killed (SIGKILL, power loss) is unmarked; creating a TempDir removes those.
 class TempDir {
 public:
     // Throws std::system_error (naming the path and the OS error) when it cannot be created.
@@ -21,11 +26,24 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     void remove();  // removes now; errors ignored
+    // Keeps the directory on disk, unmarked: a later TempDir of the same prefix may take it for a
+    // leftover of a killed run.
     std::filesystem::path release();
 
 private:
     std::filesystem::path path_;
+    OwnerLock lock_;
 };
+
+// Removes the directories in `folder` named prefix + anything whose owner is gone
+// (OwnerLock::is_abandoned). Never throws.
+void remove_abandoned_temp_dirs(const std::filesystem::path& folder,
+                                const std::string& prefix) noexcept;
+
+// True when the two names reach the same file: the same path spelt differently ("a/../b"), a
+// symbolic link to the other, a hard link, or another case of the name on a system that ignores
+// case. Names of files that do not exist compare by their absolute form.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // True when the current user may execute the file (access(X_OK) on POSIX; on Windows every
 // existing file counts).

@@ -39,7 +39,8 @@ TempDir::TempDir(const std::string& prefix) {
     fs::path base = fs::temp_directory_path(ec);
     if (ec)
         base = "/tmp";
-    std::string pattern = (base / path_from_utf8(prefix + "XXXXXX")).native();
+    remove_abandoned_temp_dirs(base, prefix);
+    std::string pattern = path_to_utf8(base / path_from_utf8(prefix + "XXXXXX"));
     // mkdtemp creates the directory with mode 0700.
     if (::mkdtemp(pattern.data()) == nullptr) {
         int code = errno;
@@ -47,6 +48,12 @@ TempDir::TempDir(const std::string& prefix) {
                                 "cannot create a temporary directory " + pattern);
     }
     path_ = path_from_utf8(pattern);
+    try {
+        lock_ = OwnerLock::hold_folder(path_);
+    } catch (...) {
+        remove_all_quietly(path_);
+        throw;
+    }
 }
 
 bool is_executable(const fs::path& path) {

@@ -1,11 +1,11 @@
 #include "platform/win32_text.h"
 // win32_text.h brings in <windows.h> first.
 #include <cerrno>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/random_name.h"
 #include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
@@ -18,16 +18,6 @@ namespace {
                                  const fs::path& second, DWORD code) {
     throw fs::filesystem_error(what, first, second,
                                std::error_code(static_cast<int>(code), std::system_category()));
-}
-
-std::string random_suffix() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
-    std::string suffix;
-    for (int i = 0; i < 8; ++i)
-        suffix += letters[pick(generator)];
-    return suffix;
 }
 
 struct Handle {
@@ -45,12 +35,19 @@ TempDir::TempDir(const std::string& prefix) {
     fs::path base = fs::temp_directory_path(ec);
     if (ec)
         throw std::system_error(ec, "cannot find the temporary folder");
+    remove_abandoned_temp_dirs(base, prefix);
     // The user's temporary folder is private to the user; a fresh name is taken until one is new.
     DWORD last_error = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = base / path_from_utf8(prefix + random_suffix());
+        fs::path candidate = base / path_from_utf8(prefix + random_name_part());
         if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
+            try {
+                lock_ = OwnerLock::hold_folder(path_);
+            } catch (...) {
+                remove_all_quietly(path_);
+                throw;
+            }
             return;
         }
         last_error = ::GetLastError();
@@ -75,7 +72,7 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
     // The copy is made beside the target and moved over it, so an existing target is replaced in
     // one step.
     fs::path staging = to;
-    staging += path_from_utf8("." + random_suffix() + ".tmp");
+    staging += path_from_utf8("." + random_name_part() + ".tmp");
     if (!::CopyFileW(from.c_str(), staging.c_str(), TRUE)) {
         throw_fs_error("cannot copy", from, to, ::GetLastError());
     }

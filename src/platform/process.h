@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,8 +26,24 @@ struct StartError {
 // inherit: both streams go wherever this program's own streams go. Standard input is never touched.
 enum class OutputMode { capture, inherit };
 
+// Takes a child's standard output as it arrives, as raw bytes (line breaks untouched), for output
+// too large to collect. Called by wait_for() on the thread that waits, one piece at a time; an
+// error it throws leaves wait_for() (the child keeps running until it is killed or destroyed).
+// While the sink works the child may block on a full pipe, which is the back-pressure wanted.
+using OutputSink = std::function<void(std::string_view bytes)>;
+
 // One running (or finished) child process. Owns the child: the destructor kills and reaps a child
 // that still runs, so no child and no pipe outlives this object.
+//
+// A child never outlives this program either. On Linux it gets a parent-death signal (SIGKILL),
+// which fires when the thread that started it ends, so start children from a thread that lives
+// as long as they may run. On Windows each child runs in a job object of its own together with
+// everything it starts: ending the child, destroying this object or the end of this program
+// (however it ends) ends them all. On POSIX each child leads a process group of its own: a Ctrl-C
+// at the terminal reaches only this program, and termination reaches whatever the child started.
+// The child starts with no blocked signals, default signal dispositions (terminal reads and mode
+// changes from its background group fail instead of stopping it) and only the three standard
+// streams open.
 //
 // Thread safety: wait_for() is for one thread (the owner); request_termination() and kill() may be
 // called from any thread at any time, also while wait_for() runs, and never act on a reaped child.
@@ -40,10 +57,13 @@ public:
     // Starts argv[0] with the remaining arguments, without a shell. A bare name (no directory
     // separator) is resolved the way the OS resolves program names (PATH on POSIX; on Windows the
     // application directory, the current directory, the system folders, then PATH, adding ".exe").
-    // On Windows the child gets no console window, and it runs in a job object of its own with
-    // everything it starts: ending the child, destroying this object or the end of this program
-    // (however it ends) ends them all. An argument that is not valid UTF-8 is a start error there.
+    // On Windows the child gets no console window, and an argument that is not valid UTF-8 is a
+    // start error.
     static StartResult start(const std::vector<std::string>& argv, OutputMode mode);
+    // The same; in capture mode a non-empty `stdout_sink` takes the standard output instead of
+    // stdout_text() (which then stays empty). Standard error is collected as usual.
+    static StartResult start(const std::vector<std::string>& argv, OutputMode mode,
+                             OutputSink stdout_sink);
 
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -55,11 +75,12 @@ public:
     // Throws std::system_error if reading the pipes or waiting fails.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
 
-    // SIGTERM on POSIX; on Windows the child's job is terminated, the child and everything it
-    // started (the child then reports exit status 1). Returns false when the child has already
-    // been reaped (nothing is sent) or the OS refused.
+    // SIGTERM to the child's process group on POSIX; on Windows the child's job is terminated,
+    // the child and everything it started (the child then reports exit status 1). Returns false
+    // when the child has already been reaped (nothing is sent) or the OS refused.
     bool request_termination();
-    // SIGKILL on POSIX, the same termination of the job on Windows. Same return rule.
+    // SIGKILL to the child's process group on POSIX, the same termination of the job on Windows.
+    // Same return rule.
     bool kill();
 
     // Captured output so far, as bytes (UTF-8 on Linux), with CRLF and lone CR turned into "\n".

@@ -17,6 +17,11 @@ void LineBreakNormalizer::append(std::string_view bytes, std::string& out) {
     }
 }
 
+ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& argv,
+                                              OutputMode mode) {
+    return start(argv, mode, OutputSink());
+}
+
 std::string normalize_line_breaks(std::string_view bytes) {
     std::string out;
     LineBreakNormalizer normalizer;

@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,6 +19,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/line_breaks.h"
 #include "platform/process.h"
@@ -134,20 +139,132 @@ StartError make_start_error(const std::string& program, int code) {
     return error;
 }
 
-// Owns a posix_spawn_file_actions_t / posix_spawnattr_t for the length of one start.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    bool have_actions = false;
-    bool have_attributes = false;
-
-    ~SpawnSetup() {
-        if (have_actions)
-            posix_spawn_file_actions_destroy(&actions);
-        if (have_attributes)
-            posix_spawnattr_destroy(&attributes);
+// Pipes and the exec-error pipe must not take the numbers of the standard streams: if this program
+// runs with one of them closed, a new pipe would get its number and the child's dup2 onto it would
+// be a no-op that keeps the close-on-exec flag.
+int make_pipe_above_streams(int fds[2]) {
+    if (make_pipe(fds) != 0)
+        return -1;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] > STDERR_FILENO)
+            continue;
+        int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        int error = errno;
+        ::close(fds[i]);
+        if (moved < 0) {
+            ::close(fds[1 - i]);
+            errno = error;
+            return -1;
+        }
+        fds[i] = moved;
     }
+    return 0;
+}
+
+// Everything the child does between fork and exec, with values computed before the fork: only
+// async-signal-safe calls happen in the child.
+struct ChildSetup {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    int out_write = -1;     // capture mode: becomes the child's stdout
+    int err_write = -1;     // capture mode: becomes the child's stderr
+    int status_write = -1;  // receives errno when the child cannot run the program
+    pid_t parent = 0;
+    int highest_fd = 0;  // where closing descriptors one by one stops, if it must
 };
+
+void close_descriptors_except(int keep, int highest) {
+#if defined(__linux__)
+    const bool below_closed =
+        keep == STDERR_FILENO + 1 ||
+        ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep - 1), 0) == 0;
+    if (below_closed && ::close_range(static_cast<unsigned>(keep + 1), ~0U, 0) == 0)
+        return;
+#endif
+    for (int fd = STDERR_FILENO + 1; fd <= highest; ++fd) {
+        if (fd != keep)
+            ::close(fd);
+    }
+}
+
+// Linux: the child is killed when the thread that started it ends (with this program, unless
+// another thread started it), even by SIGKILL. The parent may already be gone when this runs.
+bool tie_to_parent(pid_t parent) {
+#if defined(__linux__)
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return false;
+    return ::getppid() == parent;
+#else
+    (void)parent;
+    return true;
+#endif
+}
+
+[[noreturn]] void fail_in_child(int status_write, int code) {
+    while (::write(status_write, &code, sizeof code) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+[[noreturn]] void run_child(const ChildSetup& setup) {
+    // A process group of its own: a Ctrl-C at the terminal reaches only this program, which then
+    // decides how the tool ends; and one signal reaches everything the tool starts.
+    ::setpgid(0, 0);
+    if (!tie_to_parent(setup.parent))
+        fail_in_child(setup.status_write, ESRCH);
+
+    // Default dispositions for every signal, except that terminal reads and mode changes from
+    // this background group fail instead of stopping the tool (ffmpeg sets the terminal up when
+    // its standard input is one).
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number == SIGKILL || signal_number == SIGSTOP)
+            continue;
+        action.sa_handler =
+            signal_number == SIGTTIN || signal_number == SIGTTOU ? SIG_IGN : SIG_DFL;
+        ::sigaction(signal_number, &action, nullptr);  // fails harmlessly for reserved numbers
+    }
+
+    if (setup.out_write >= 0 && ::dup2(setup.out_write, STDOUT_FILENO) < 0)
+        fail_in_child(setup.status_write, errno);
+    if (setup.err_write >= 0 && ::dup2(setup.err_write, STDERR_FILENO) < 0)
+        fail_in_child(setup.status_write, errno);
+    // Only the three standard streams reach the tool (the status pipe closes on exec).
+    close_descriptors_except(setup.status_write, setup.highest_fd);
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // execve with a full path: the program is never handed to /bin/sh, even when the system
+    // cannot run the file itself.
+    ::execve(setup.program, setup.argv, environ);
+    fail_in_child(setup.status_write, errno);
+}
+
+// Blocks every signal in the calling thread for its lifetime, so that no handler of this program
+// runs in the child before the child has reset the dispositions.
+class AllSignalsBlocked {
+public:
+    AllSignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+    }
+    ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+int highest_descriptor() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 65535;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 1;
+}
 
 }  // namespace
 
@@ -170,13 +287,22 @@ struct ChildProcess::Impl {
     std::string err_text;
     LineBreakNormalizer out_normalizer;
     LineBreakNormalizer err_normalizer;
+    OutputSink out_sink;  // when set, takes standard output instead of out_text
 
     std::atomic<bool> done{false};
 
+    // The signal goes to the child's process group, so whatever the tool started gets it too.
+    // A child that has left its group is signalled on its own.
     bool send_signal(int signal_number) {
         std::lock_guard lock(state_mutex);
         if (reaped)
             return false;
+        return signal_group(signal_number);
+    }
+
+    bool signal_group(int signal_number) const {
+        if (::kill(-pid, signal_number) == 0)
+            return true;
         return ::kill(pid, signal_number) == 0;
     }
 
@@ -206,11 +332,16 @@ struct ChildProcess::Impl {
         while (fd >= 0) {
             ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n > 0) {
-                std::lock_guard lock(output_mutex);
-                if (is_out) {
-                    out_normalizer.append({buffer.data(), static_cast<std::size_t>(n)}, out_text);
+                const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+                if (is_out && out_sink) {
+                    out_sink(bytes);
                 } else {
-                    err_normalizer.append({buffer.data(), static_cast<std::size_t>(n)}, err_text);
+                    std::lock_guard lock(output_mutex);
+                    if (is_out) {
+                        out_normalizer.append(bytes, out_text);
+                    } else {
+                        err_normalizer.append(bytes, err_text);
+                    }
                 }
                 if (static_cast<std::size_t>(n) < buffer.size())
                     return;
@@ -322,7 +453,7 @@ struct ChildProcess::Impl {
                 std::lock_guard lock(state_mutex);
                 running = !reaped;
                 if (running)
-                    ::kill(pid, SIGKILL);
+                    signal_group(SIGKILL);
             }
             if (running) {
                 int raw = 0;
@@ -340,8 +471,8 @@ ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 ChildProcess::~ChildProcess() = default;
 
-ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& argv,
-                                              OutputMode mode) {
+ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& argv, OutputMode mode,
+                                              OutputSink stdout_sink) {
     StartResult result;
     if (argv.empty()) {
         result.error.kind = StartErrorKind::other;
@@ -359,58 +490,25 @@ ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& ar
     }
 
     auto impl = std::make_unique<Impl>();
-    SpawnSetup setup;
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
+    int status_pipe[2] = {-1, -1};
+    auto close_pipes = [&] {
+        for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1], &status_pipe[0],
+                        &status_pipe[1]})
+            close_fd(*fd);
+    };
     auto fail = [&](int code) {
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
+        close_pipes();
         result.error = make_start_error(program, code);
         return std::move(result);
     };
 
-    if (posix_spawn_file_actions_init(&setup.actions) != 0)
-        return fail(ENOMEM);
-    setup.have_actions = true;
-    if (posix_spawnattr_init(&setup.attributes) != 0)
-        return fail(ENOMEM);
-    setup.have_attributes = true;
-
-    if (mode == OutputMode::capture) {
-        if (make_pipe(out_pipe) != 0 || make_pipe(err_pipe) != 0)
-            return fail(errno);
-        int rc = posix_spawn_file_actions_adddup2(&setup.actions, out_pipe[1], STDOUT_FILENO);
-        if (rc == 0)
-            rc = posix_spawn_file_actions_adddup2(&setup.actions, err_pipe[1], STDERR_FILENO);
-        if (rc != 0)
-            return fail(rc);
-    }
-
-    // The child starts with no blocked signals and with the default action for the signals a
-    // GUI or a test runner commonly changes, whatever this thread has set up.
-    sigset_t empty_mask;
-    sigemptyset(&empty_mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal_number :
-         {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) {
-        sigaddset(&defaults, signal_number);
-    }
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
-    // Where available, only the three standard streams reach the child.
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-    if (mode == OutputMode::inherit) {
-        posix_spawn_file_actions_addinherit_np(&setup.actions, STDOUT_FILENO);
-        posix_spawn_file_actions_addinherit_np(&setup.actions, STDERR_FILENO);
-    }
-    posix_spawn_file_actions_addinherit_np(&setup.actions, STDIN_FILENO);
-#endif
-    posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, flags);
+    if (mode == OutputMode::capture &&
+        (make_pipe_above_streams(out_pipe) != 0 || make_pipe_above_streams(err_pipe) != 0))
+        return fail(errno);
+    if (make_pipe_above_streams(status_pipe) != 0)
+        return fail(errno);
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -418,21 +516,51 @@ ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& ar
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    // posix_spawn with a full path: the program is never handed to /bin/sh, even when the
-    // system cannot run the file itself.
+    ChildSetup setup;
+    setup.program = resolved->c_str();
+    setup.argv = args.data();
+    setup.out_write = out_pipe[1];
+    setup.err_write = err_pipe[1];
+    setup.status_write = status_pipe[1];
+    setup.parent = ::getpid();
+    setup.highest_fd = highest_descriptor();
+
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, resolved->c_str(), &setup.actions, &setup.attributes, args.data(),
-                           environ);
-    if (rc != 0)
-        return fail(rc);
+    {
+        AllSignalsBlocked blocked;
+        pid = ::fork();
+        if (pid == 0)
+            run_child(setup);
+    }
+    if (pid < 0)
+        return fail(errno);
+    // Also here, so the group exists before this program signals it. Fails harmlessly when the
+    // child has already done it and run the program.
+    ::setpgid(pid, pid);
+    close_fd(status_pipe[1]);
+    close_fd(out_pipe[1]);
+    close_fd(err_pipe[1]);
+
+    // The status pipe closes on a successful exec; otherwise the child sends errno first.
+    int child_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(status_pipe[0], &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    close_fd(status_pipe[0]);
+    if (got > 0) {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        return fail(got == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO);
+    }
 
     impl->pid = pid;
     impl->pidfd = open_pidfd(pid);
     if (mode == OutputMode::capture) {
-        ::close(out_pipe[1]);
-        ::close(err_pipe[1]);
-        impl->out_fd = out_pipe[0];
-        impl->err_fd = err_pipe[0];
+        impl->out_sink = std::move(stdout_sink);
+        impl->out_fd = std::exchange(out_pipe[0], -1);
+        impl->err_fd = std::exchange(err_pipe[0], -1);
         ::fcntl(impl->out_fd, F_SETFL, ::fcntl(impl->out_fd, F_GETFL) | O_NONBLOCK);
         ::fcntl(impl->err_fd, F_SETFL, ::fcntl(impl->err_fd, F_GETFL) | O_NONBLOCK);
     }

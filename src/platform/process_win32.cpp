@@ -345,6 +345,7 @@ struct ChildProcess::Impl {
     std::string err_text;
     LineBreakNormalizer out_normalizer;
     LineBreakNormalizer err_normalizer;
+    OutputSink out_sink;  // when set, takes standard output instead of out_text
 
     std::atomic<bool> done{false};
 
@@ -376,6 +377,10 @@ struct ChildProcess::Impl {
     }
 
     void append(bool is_out, const char* data, std::size_t size) {
+        if (is_out && out_sink) {
+            out_sink(std::string_view(data, size));
+            return;
+        }
         std::lock_guard lock(output_mutex);
         if (is_out) {
             out_normalizer.append({data, size}, out_text);
@@ -498,8 +503,8 @@ ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 ChildProcess::~ChildProcess() = default;
 
-ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& argv,
-                                              OutputMode mode) {
+ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& argv, OutputMode mode,
+                                              OutputSink stdout_sink) {
     StartResult result;
     if (argv.empty()) {
         result.error.kind = StartErrorKind::other;
@@ -539,6 +544,7 @@ ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& ar
 
     handles.std_in = inheritable_std_handle(STD_INPUT_HANDLE);
     if (mode == OutputMode::capture) {
+        impl->out_sink = std::move(stdout_sink);
         DWORD error = 0;
         if (!make_pipe(impl->out, handles.out_write, error))
             return fail(error);

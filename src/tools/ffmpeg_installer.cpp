@@ -2,8 +2,8 @@
 // install directory and checking that the installed ffmpeg runs.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -48,10 +48,13 @@ std::string first_characters(const std::string& text, std::size_t count) {
     return text.substr(0, i);
 }
 
+// With a decimal point whatever the locale: the window's toolkit sets the C locale from the
+// environment, where printf would write "0,5".
 std::string one_decimal(double value) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 // The first file that matches, walking from the top down: a folder's own entries in the order

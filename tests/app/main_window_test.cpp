@@ -117,13 +117,18 @@ TEST_F(MainWindowTest, StartsIdleWithItsWidgetsAndTheAboutMenu) {
         EXPECT_TRUE(labels.contains(text)) << text;
     }
 
+    // The preview's entry, then "About".
     const QList<QAction*> menus = root->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0]->text(), "About");
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), "Preview");
     ASSERT_NE(menus[0]->menu(), nullptr);
     ASSERT_EQ(menus[0]->menu()->actions().size(), 1);
-    EXPECT_EQ(menus[0]->menu()->actions()[0]->text(), "About");
-    EXPECT_FALSE(menus[0]->menu()->isTearOffEnabled());
+    EXPECT_EQ(menus[0]->menu()->actions()[0]->text(), "Preview and Tune…");
+    EXPECT_EQ(menus[1]->text(), "About");
+    ASSERT_NE(menus[1]->menu(), nullptr);
+    ASSERT_EQ(menus[1]->menu()->actions().size(), 1);
+    EXPECT_EQ(menus[1]->menu()->actions()[0]->text(), "About");
+    EXPECT_FALSE(menus[1]->menu()->isTearOffEnabled());
 }
 
 // The path fields take the spare width and the log panel the spare height; nothing else grows.

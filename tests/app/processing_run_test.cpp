@@ -160,6 +160,9 @@ TEST_F(ProcessingRunTest, ChecksRunInOrderAndOnlyTheFirstFailureIsShown) {
     const std::string dir = folder_.path().string();
     make_talk_video(folder_ / "in.mp4", 2);
     write_file(folder_ / "taken.mp4", "x", 0644);
+    fs::create_symlink(folder_ / "in.mp4", folder_ / "link.mp4");
+    fs::create_hard_link(folder_ / "in.mp4", folder_ / "hard.mp4");
+    const std::string input_bytes = read_file(folder_ / "in.mp4");
     const std::vector<ValidationCase> cases = {
         {"both empty", "", "", "Warning", "Please select an input video", QMessageBox::Warning},
         {"input empty", "", dir + "/o.mp4", "Warning", "Please select an input video",
@@ -174,6 +177,18 @@ TEST_F(ProcessingRunTest, ChecksRunInOrderAndOnlyTheFirstFailureIsShown) {
          "File exists:\n" + dir + "/taken.mp4\n\nOverwrite?", QMessageBox::Question},
         {"folder as input passes", dir, dir + "/taken.mp4", "Confirm",
          "File exists:\n" + dir + "/taken.mp4\n\nOverwrite?", QMessageBox::Question},
+        // The output that is the input is refused before the overwrite question.
+        {"output is the input", dir + "/in.mp4", dir + "/in.mp4", "Error",
+         "Output must not be the input file:\n" + dir + "/in.mp4", QMessageBox::Critical},
+        {"output names the input another way", dir + "/in.mp4",
+         dir + "/../" + folder_.path().filename().string() + "/in.mp4", "Error",
+         "Output must not be the input file:\n" + dir + "/../" +
+             folder_.path().filename().string() + "/in.mp4",
+         QMessageBox::Critical},
+        {"output is a link to the input", dir + "/in.mp4", dir + "/link.mp4", "Error",
+         "Output must not be the input file:\n" + dir + "/link.mp4", QMessageBox::Critical},
+        {"output is a hard link of the input", dir + "/in.mp4", dir + "/hard.mp4", "Error",
+         "Output must not be the input file:\n" + dir + "/hard.mp4", QMessageBox::Critical},
     };
     for (const ValidationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +205,7 @@ TEST_F(ProcessingRunTest, ChecksRunInOrderAndOnlyTheFirstFailureIsShown) {
         EXPECT_EQ(gui_->input_entry->text().toStdString(), c.input);
         EXPECT_EQ(gui_->output_entry->text().toStdString(), c.output);
     }
+    EXPECT_EQ(read_file(folder_ / "in.mp4"), input_bytes);
 }
 
 // With no ffmpeg anywhere (the Windows candidate paths do not exist here and the search path is
@@ -370,8 +386,12 @@ TEST_F(ProcessingRunTest, ClosingDuringARunAndAnsweringCancelLetsItFinish) {
 
 TEST_F(ProcessingRunTest, ClosingDuringARunAndAnsweringOkEndsPromptlyWithoutChildren) {
     make_talk_video(folder_ / "in.mp4", 20);
+    fs::create_directories(folder_ / "tmp");
+    ScopedEnv tmpdir("TMPDIR", (folder_ / "tmp").string());
+    write_file(folder_ / "out.mp4", "the user's earlier video", 0644);
     set_paths((folder_ / "in.mp4").string(), (folder_ / "out.mp4").string());
-    DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Ok)});
+    DialogAnswerer answers(
+        {DialogAnswerer::click(QMessageBox::Yes), DialogAnswerer::click(QMessageBox::Ok)});
     QPointer<MainWindow> root = gui_->root;
     bool cancel_line = false;
     std::chrono::steady_clock::time_point closed;
@@ -392,14 +412,19 @@ TEST_F(ProcessingRunTest, ClosingDuringARunAndAnsweringOkEndsPromptlyWithoutChil
     EXPECT_TRUE(root.isNull());
     EXPECT_TRUE(cancel_line);
     EXPECT_GE(window_gone - closed, std::chrono::milliseconds(90));
-    ASSERT_EQ(answers.seen().size(), 1u);
-    EXPECT_EQ(answers.seen()[0].title, "Quit");
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen()[1].title, "Quit");
 
     gui_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
     EXPECT_EQ(child_processes_named("ffmpeg"), 0);
     EXPECT_EQ(child_processes_named("ffprobe"), 0);
-    EXPECT_FALSE(fs::exists(folder_ / "out.mp4"));
+    // The run removed its files before the program would end; the user's file is as it was.
+    EXPECT_EQ(read_file(folder_ / "out.mp4"), "the user's earlier video");
+    for (const auto& entry : fs::directory_iterator(folder_ / "tmp"))
+        EXPECT_NE(entry.path().filename().string().rfind("silence_remover_", 0), 0u);
+    for (const auto& entry : fs::directory_iterator(folder_.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tarnwick-"), std::string::npos);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app/main_window.h"
+#include "app/preview_window.h"
 #include "gui_fixture.h"
 #include "startup_fixture.h"
 #include "support/test_support.h"
@@ -64,6 +66,35 @@ void show_scenes(bool x11) {
     ASSERT_NE(about, nullptr);
     picture(about, "about_window");
     about->close();
+
+    // The preview on a minute of speech-like sound: phrases that swell and fade, syllables, a
+    // room's noise floor at about -48 dB, and pauses of 0.3 to 2 seconds.
+    const fs::path talk = folder / "talk.mp4";
+    const std::string pauses =
+        "not(between(mod(t,13),4,5.2)+between(mod(t,13),7,7.3)+between(mod(t,13),9.5,11.5))";
+    const std::string voice =
+        "0.35*(sin(2*PI*170*t)+0.5*sin(2*PI*340*t)+0.25*sin(2*PI*510*t))"
+        "*pow(0.5+0.5*sin(2*PI*3.7*t),2)*(0.35+0.65*pow(sin(2*PI*0.11*t),2))";
+    make_media(talk,
+               "-f lavfi -i testsrc2=size=160x120:rate=30:duration=60 -f lavfi -i "
+               "\"aevalsrc=exprs='" +
+                   voice + "*" + pauses +
+                   "+0.004*(2*random(0)-1)':sample_rate=44100:duration=60\" -c:v "
+                   "libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
+    gui->input_entry->setText(QString::fromStdString(talk.string()));
+    gui->output_entry->setText(QString::fromStdString((folder / "talk_no_silence.mp4").string()));
+    gui->show_preview();
+    PreviewWindow* preview = gui->preview;
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(process_events_until([&] { return !preview->analysing(); }));
+    ASSERT_NE(preview->plan(), nullptr);
+    picture(preview, "preview_window");
+    preview->render_action->trigger();
+    ASSERT_TRUE(process_events_until(
+        [&] { return !preview->rendering() || preview->progress->value() > 100; }));
+    picture(preview, "preview_rendering");
+    preview->cancel();
+    ASSERT_TRUE(process_events_until([&] { return !preview->rendering(); }));
 }
 
 TEST(ScreenshotTest, OffscreenPictures) {
@@ -71,7 +102,8 @@ TEST(ScreenshotTest, OffscreenPictures) {
         GTEST_SKIP();
     }
     show_scenes(false);
-    for (const char* name : {"main_window_idle", "main_window_running", "about_window"}) {
+    for (const char* name : {"main_window_idle", "main_window_running", "about_window",
+                             "preview_window", "preview_rendering"}) {
         EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_offscreen.png")));
     }
 }
@@ -92,7 +124,8 @@ TEST(ScreenshotTest, PicturesUnderXvfb) {
                              "1024x768x24' '" +
                              self + "' --gtest_filter=X11Scenes.* >/dev/null 2>&1");
     EXPECT_EQ(status, 0);
-    for (const char* name : {"main_window_idle", "main_window_running", "about_window"}) {
+    for (const char* name : {"main_window_idle", "main_window_running", "about_window",
+                             "preview_window", "preview_rendering"}) {
         EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_x11.png")));
     }
 }

@@ -1,6 +1,7 @@
 // The real program and the real restart, run as child processes the way a person meets them:
 // under a virtual X server (Xvfb) with Qt's X11 platform.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,22 @@ protected:
         ASSERT_FALSE(display_->name().empty()) << "could not start Xvfb";
     }
 
+    // Starts the program under the virtual display with working tools on its search path and a
+    // home folder of its own.
+    std::unique_ptr<platform::ChildProcess> start_program_with_tools() {
+        const fs::path bin = folder_ / "bin";
+        link_real_tool(bin, "ffmpeg");
+        link_real_tool(bin, "ffprobe");
+        fs::create_directories(folder_ / "home");
+        ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        ScopedEnv home("HOME", (folder_ / "home").string());
+        ScopedEnv path("PATH", bin.string());
+        auto started =
+            platform::ChildProcess::start({TARNWICK_APP_BINARY}, platform::OutputMode::capture);
+        EXPECT_TRUE(started.child) << started.error.message;
+        return std::move(started.child);
+    }
+
     std::unique_ptr<VirtualDisplay> display_;
     TempFolder folder_{"tarnwick_binary_"};
 };
@@ -136,21 +153,9 @@ protected:
 // and stays in the event loop until the window is closed.
 TEST_F(StartupBinaryTest, WithToolsItStartsAndRunsUntilTheWindowIsClosed) {
 #ifdef TARNWICK_X11_CLOSE_REQUEST
-    const fs::path bin = folder_ / "bin";
-    link_real_tool(bin, "ffmpeg");
-    link_real_tool(bin, "ffprobe");
-    fs::create_directories(folder_ / "home");
     ScopedEnv display("DISPLAY", display_->name());
-    ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    ScopedEnv home("HOME", (folder_ / "home").string());
-    std::unique_ptr<platform::ChildProcess> app;
-    {
-        ScopedEnv path("PATH", bin.string());
-        auto started =
-            platform::ChildProcess::start({TARNWICK_APP_BINARY}, platform::OutputMode::capture);
-        ASSERT_TRUE(started.child) << started.error.message;
-        app = std::move(started.child);
-    }
+    std::unique_ptr<platform::ChildProcess> app = start_program_with_tools();
+    ASSERT_TRUE(app);
 
     std::optional<XWindow> splash;
     std::optional<XWindow> main_window;
@@ -181,6 +186,35 @@ TEST_F(StartupBinaryTest, WithToolsItStartsAndRunsUntilTheWindowIsClosed) {
     EXPECT_EQ(*status, 0) << app->stderr_text();
     EXPECT_EQ(app->stdout_text().substr(0, banner.size()), banner);
 #endif
+}
+
+// The program reads no standard input (the tools inherit it: a "q" typed at the terminal would
+// end an encode early), and a termination request ends it, with the status that says so.
+TEST_F(StartupBinaryTest, ReadsNoStandardInputAndEndsOnATerminationRequest) {
+    ScopedEnv display("DISPLAY", display_->name());
+    // Started with a pipe as its standard input, as from a shell pipeline.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(input[0], STDIN_FILENO);
+    std::unique_ptr<platform::ChildProcess> app = start_program_with_tools();
+    ::dup2(saved, STDIN_FILENO);
+    for (int fd : {saved, input[0], input[1]})
+        ::close(fd);
+    ASSERT_TRUE(app);
+    std::optional<XWindow> main_window;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         !main_window && std::chrono::steady_clock::now() < deadline && !app->finished();
+         app->wait_for(20ms)) {
+        main_window = window_of_size("^Tarnwick$", 550, 550);
+    }
+    ASSERT_TRUE(main_window) << "no main window; output:\n" << app->stdout_text();
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/fd/0"), "/dev/null");
+
+    ASSERT_TRUE(app->request_termination());
+    const std::optional<int> status = app->wait_for(10s);
+    ASSERT_TRUE(status) << "the program did not end on SIGTERM";
+    EXPECT_EQ(*status, 128 + SIGTERM) << app->stderr_text();
 }
 
 // With no tools anywhere the question comes up before any main window, and Escape leaves.

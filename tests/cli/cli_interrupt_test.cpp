@@ -35,28 +35,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Children of this test process. The test is made a subreaper, so a tool orphaned by
-// tarnwick-cli would show up here instead of vanishing into init.
-std::vector<pid_t> own_children() {
-    std::vector<pid_t> result;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        pid_t pid;
-        while (in >> pid)
-            result.push_back(pid);
-    }
-    return result;
-}
-
-// Kills and reaps whatever own_children() found, so one failure does not spill into others.
-void kill_children(const std::vector<pid_t>& children) {
-    for (pid_t pid : children) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
 struct InterruptCase {
     std::string name;
     std::string trigger;         // signal once this text has been printed
@@ -88,11 +66,12 @@ protected:
 
 TempFolder* CliInterruptTest::media_ = nullptr;
 
-TEST_P(CliInterruptTest, CancelsCleansUpAndExitsWith130) {
+TEST_P(CliInterruptTest, CancelsCleansUpKeepsTheOutputAndExitsWith130) {
     const InterruptCase& c = GetParam();
     TempFolder temp;
     fs::create_directories(temp / "tmp");
     fs::path output = temp / "out.mp4";
+    write_file(output, "the user's earlier video", 0644);
 
     CliLaunch launch;
     launch.argv = {TARNWICK_CLI_BINARY, (*media_ / "long.mp4").string(), output.string()};
@@ -111,6 +90,8 @@ TEST_P(CliInterruptTest, CancelsCleansUpAndExitsWith130) {
         EXPECT_FALSE(contains(outcome.out, c.not_after)) << outcome.out;
     }
     EXPECT_TRUE(leftover_work_dirs(temp / "tmp").empty());
+    EXPECT_EQ(read_file(output), "the user's earlier video");
+    EXPECT_TRUE(leftover_staged_outputs(temp.path()).empty());
     std::vector<pid_t> leftovers = own_children();
     EXPECT_TRUE(leftovers.empty()) << "a tool outlived tarnwick-cli";
     kill_children(leftovers);
@@ -134,34 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"JoinFromTerminal", "Concatenating segments...", true}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
-TEST(CliTerminateTest, SigtermCancelsLikeCtrlC) {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    TempFolder temp;
-    fs::create_directories(temp / "tmp");
-    make_media(temp / "in.mp4",
-               "-f lavfi -i testsrc2=size=160x120:rate=25:duration=20 "
-               "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(mod(t,5),3.5,4.5))'"
-               ":sample_rate=16000:duration=20\" "
-               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
-    CliLaunch launch;
-    launch.argv = {TARNWICK_CLI_BINARY, (temp / "in.mp4").string(), (temp / "out.mp4").string()};
-    launch.env = {{"TMPDIR", (temp / "tmp").string()}};
-    CliProcess cli(launch);
-
-    ASSERT_TRUE(cli.wait_for_text("Extracting segment 2:", 60s));
-    ASSERT_EQ(kill(cli.pid(), SIGTERM), 0);
-    CliOutcome outcome = cli.finish(30s);
-
-    EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
-    EXPECT_TRUE(contains(outcome.err, "Cancelled by user\n")) << outcome.all();
-    EXPECT_TRUE(contains(outcome.out, "Process termination requested...\n")) << outcome.out;
-    EXPECT_TRUE(leftover_work_dirs(temp / "tmp").empty());
-    EXPECT_TRUE(own_children().empty());
-}
-
-TEST(CliTerminateTest, SecondInterruptQuitsWhenAToolIgnoresTermination) {
+TEST(CliTerminateTest, SecondInterruptKillsAToolThatIgnoresTerminationAndStillCleansUp) {
     // Stand-ins for ffmpeg and ffprobe that answer the version probe and otherwise hang,
-    // deaf to SIGTERM and SIGINT: only the second Ctrl-C gets the user out.
+    // deaf to SIGTERM and SIGINT: only the second Ctrl-C gets the user out, and it kills the
+    // tool so that the run can unwind and remove its files.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     TempFolder temp;
     const std::string stubborn =
@@ -183,6 +140,7 @@ TEST(CliTerminateTest, SecondInterruptQuitsWhenAToolIgnoresTermination) {
     launch.own_process_group = true;
     CliProcess cli(launch);
 
+    write_file(temp / "out.mp4", "the user's earlier video", 0644);
     ASSERT_TRUE(cli.wait_for_text("Running: ffprobe", 30s));
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(kill(cli.pid(), SIGINT), 0);
@@ -195,10 +153,12 @@ TEST(CliTerminateTest, SecondInterruptQuitsWhenAToolIgnoresTermination) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
     EXPECT_TRUE(contains(outcome.err, "Interrupted again: quitting at once.")) << outcome.err;
-
-    // The stand-in is left behind by design (it ignores termination); clean it up here.
-    kill(-cli.pid(), SIGKILL);
-    kill_children(own_children());
+    EXPECT_TRUE(contains(outcome.err, "Cancelled by user\n")) << outcome.err;
+    EXPECT_TRUE(leftover_work_dirs(temp / "tmp").empty());
+    EXPECT_EQ(read_file(temp / "out.mp4"), "the user's earlier video");
+    std::vector<pid_t> leftovers = own_children();
+    EXPECT_TRUE(leftovers.empty()) << "the stubborn tool outlived tarnwick-cli";
+    kill_children(leftovers);
 }
 
 #endif

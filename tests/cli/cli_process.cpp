@@ -26,8 +26,19 @@ std::vector<std::string> leftover_work_dirs(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        std::string name = entry.path().filename().string();
+        std::string name = utf8(entry.path().filename());
         if (name.rfind("silence_remover_", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> leftover_staged_outputs(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = utf8(entry.path().filename());
+        if (name.find(".tarnwick-") != std::string::npos)
             names.push_back(name);
     }
     return names;

@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include "platform/process.h"
+#else
+#include <sys/types.h>
 #endif
 
 namespace tarnwick::test {
@@ -73,5 +75,17 @@ CliOutcome run_cli(const std::vector<std::string>& args,
 
 // Names in `folder` that start with "silence_remover_" (leftover work directories).
 std::vector<std::string> leftover_work_dirs(const std::filesystem::path& folder);
+
+#ifndef _WIN32
+// Children of this test process. A test that makes itself a subreaper (PR_SET_CHILD_SUBREAPER)
+// sees here a tool that tarnwick-cli left orphaned, instead of it vanishing into init.
+std::vector<pid_t> own_children();
+
+// Kills and reaps the given children, so one failure does not spill into other tests.
+void kill_children(const std::vector<pid_t>& children);
+#endif
+
+// Names in `folder` of temporary outputs (".out.tarnwick-k3j9x2aa.mp4") left behind.
+std::vector<std::string> leftover_staged_outputs(const std::filesystem::path& folder);
 
 }  // namespace tarnwick::test

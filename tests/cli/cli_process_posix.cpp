@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -165,6 +166,25 @@ CliOutcome CliProcess::finish(milliseconds limit) {
     while (steady_clock::now() < drain_deadline && read_some(milliseconds(20))) {
     }
     return outcome_;
+}
+
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> result;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        pid_t pid;
+        while (in >> pid)
+            result.push_back(pid);
+    }
+    return result;
+}
+
+void kill_children(const std::vector<pid_t>& children) {
+    for (pid_t pid : children) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace tarnwick::test

@@ -74,6 +74,41 @@ TEST_F(CliRunTest, FailsOnAFileThatIsNoVideo) {
     EXPECT_TRUE(leftover_work_dirs(tmp_).empty());
 }
 
+// A disk that fills up while the output is written: the run fails, and the file the user had
+// at OUTPUT is still there, whole, with nothing beside it. The small disk is a tmpfs mounted in a
+// mount namespace of the run's own (needs root).
+TEST_F(CliRunTest, FullDiskFailsAndKeepsTheOutput) {
+    if (shell("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "unshare -m is not permitted here (no CAP_SYS_ADMIN)";
+    fs::path input = temp_ / "talk.mp4";
+    make_media(input,
+               "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+               "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(t,1.5,3))'"
+               ":sample_rate=16000:duration=4\" "
+               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    const fs::path disk = temp_ / "disk";
+    fs::create_directories(disk);
+    for (const std::string mode : {"", "--fast"}) {
+        SCOPED_TRACE(mode.empty() ? "default" : "--fast");
+        // Inside the namespace: mount, place the user's file, run, and report what the disk holds.
+        const std::string script =
+            "mount -t tmpfs -o size=16k tmpfs '" + disk.string() + "' || exit 99\n" +
+            "printf 'the user' > '" + disk.string() + "/out.mp4'\n'" + TARNWICK_CLI_BINARY + "' " +
+            mode + " '" + input.string() + "' '" + disk.string() + "/out.mp4' > '" +
+            (temp_ / "log.txt").string() + "' 2>&1\nstatus=$?\nls -A '" + disk.string() + "' > '" +
+            (temp_ / "listing.txt").string() + "'\ncat '" + disk.string() + "/out.mp4' > '" +
+            (temp_ / "kept.txt").string() + "'\nexit $status\n";
+        write_file(temp_ / "run.sh", script);
+        const int status = shell("TMPDIR='" + tmp_.string() + "' unshare -m sh '" +
+                                 (temp_ / "run.sh").string() + "'");
+        ASSERT_NE(status, 99) << "could not mount the small disk";
+        EXPECT_EQ(status, 1) << read_file(temp_ / "log.txt");
+        EXPECT_EQ(read_file(temp_ / "kept.txt"), "the user");
+        EXPECT_EQ(read_file(temp_ / "listing.txt"), "out.mp4\n");
+        EXPECT_TRUE(leftover_work_dirs(tmp_).empty());
+    }
+}
+
 TEST_F(CliRunTest, RefusesPathsThatCannotWorkBeforeRunningAnything) {
     fs::path video = temp_ / "video.mp4";
     write_file(video, "original bytes", 0644);

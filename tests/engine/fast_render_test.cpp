@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +165,70 @@ TEST_F(OnePassRenderTest, PlanThatStartsAtZeroAndReachesTheEnd) {
     auto audio = test::probe_duration(output, "a:0");
     EXPECT_NEAR(video, plan.duration(), 1.0 / 30);
     EXPECT_NEAR(audio, plan.duration(), 1.0 / 30);
+}
+
+// A render replaces the user's file at the output only when it has passed its checks; every way
+// it can fail leaves that file byte for byte as it was, with nothing beside it.
+TEST(FastRenderOutputTest, OutputIsReplacedOnlyByACheckedRender) {
+    test::TempFolder folder;
+    fs::create_directories(folder / "tmp");
+    test::ScopedEnv tmpdir("TMPDIR", (folder / "tmp").string());
+    const fs::path input = folder / "in.mp4";
+    test::make_media(input,
+                     "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4 "
+                     "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=4 "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    // A stand-in that answers the version probe and fails every render.
+    const fs::path broken = folder / "broken";
+    test::write_file(broken / "ffmpeg", "#!/bin/sh\n[ \"$1\" = -version ] && exec '" +
+                                            test::real_ffmpeg() + "' \"$@\"\nexit 1\n");
+    fs::create_symlink(test::real_ffprobe(), broken / "ffprobe");
+    RenderPlan too_long;  // six seconds from a four-second input
+    too_long.fps = 30;
+    too_long.segments = {{0, 180}};
+
+    struct Case {
+        const char* name;
+        RenderPlan plan;
+        bool broken_tool;
+        bool cancelled_first;
+        std::string message_start;  // empty: success
+    };
+    const Case cases[] = {
+        {"checks pass", snap_to_frames({{0, 1.5}, {2.5, 4.0}}, 30), false, false, ""},
+        {"lengths differ from the plan", too_long, false, false, "Output does not match the plan"},
+        {"the tool fails, one pass and clip by clip", snap_to_frames({{0, 1.5}}, 30), true, false,
+         "Failed to render segment 1"},
+        {"cancelled", snap_to_frames({{0, 1.5}}, 30), false, true, "Cancelled by user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path output = folder / "out.mp4";
+        test::write_file(output, "the user's earlier video", 0644);
+        std::optional<test::ScopedEnv> path;
+        if (c.broken_tool)
+            path.emplace("PATH", broken.string() + ":/usr/bin:/bin");
+        VideoProcessor processor([](const std::string&) {});
+        if (c.cancelled_first)
+            processor.cancel_run();
+
+        const RenderOutcome outcome =
+            render_fast(processor, input.string(), output.string(), c.plan);
+
+        EXPECT_EQ(outcome.success, c.message_start.empty()) << outcome.message;
+        EXPECT_EQ(outcome.message.rfind(c.message_start, 0), 0u) << outcome.message;
+        if (c.message_start.empty()) {
+            EXPECT_NEAR(test::probe_duration(output, "v:0"), c.plan.duration(), 1.0 / 30);
+        } else {
+            EXPECT_EQ(test::read_file(output), "the user's earlier video");
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"broken", "in.mp4", "out.mp4", "tmp"}));
+        EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+    }
 }
 
 TEST(ProgressRunnerConcurrencyTest, ReportsProgressAndCancelsPromptly) {

@@ -54,9 +54,10 @@ TEST(MediaPathArgument, RealToolsOpenHostileNamesAsLocalFiles) {
     std::filesystem::current_path(folder.path());
     for (const char* name : {"-dash.wav", "file:x.wav", "pipe:1", "http:x.wav"}) {
         const std::string argument = media_path_argument(name);
+        // "-f wav": "pipe:1" has no extension to tell ffmpeg the format.
         const int status =
             test::shell("'" + test::real_ffmpeg() +
-                        "' -nostdin -v error -f lavfi -i sine=d=0.2 -y '" + argument + "'");
+                        "' -nostdin -v error -f lavfi -i sine=d=0.2 -f wav -y '" + argument + "'");
         EXPECT_EQ(status, 0) << name;
         EXPECT_TRUE(std::filesystem::exists(folder.path() / name)) << name;
         const std::string probed = test::capture(

@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 // A fake ffmpeg that records every argument list, prints the detector output the test chose
-// and "writes" its outputs as empty files; a fake ffprobe that describes every file as the test
-// chose. Flag files in the test folder make single commands fail.
+// and "writes" its outputs as one-byte files; a fake ffprobe that describes every file as the test
+// chose. Flag files in the test folder make single commands fail. A temporary output beside the
+// output (".output.tarnwick-k3j9x2aa.mp4") answers to the output's name.
 // clang-format off
 constexpr const char* kFakeFfmpeg = R"sh(#!/bin/sh
 d="$FAKE_DIR"
@@ -33,7 +34,7 @@ if [ "$1" = "-version" ]; then echo 'ffmpeg version 9.9-fake Copyright (c) the F
 for a in "$@"; do printf '%s\n' "$a"; done >> "$d/ffmpeg_runs.txt"
 echo '--' >> "$d/ffmpeg_runs.txt"
 for a in "$@"; do last=$a; done
-name=$(basename "$last")
+name=$(basename "$last" | sed -E 's/^\.(.*)\.tarnwick-[a-z0-9]{8}(\.[^.]*)?$/\1\2/')
 case " $* " in
 *" -vn "*)
     stat -c %a "$(dirname "$last")" > "$d/work_dir_mode.txt"
@@ -43,6 +44,7 @@ case " $* " in
     cat "$d/detect.txt" >&2
     exit 0 ;;
 *" -f concat "*)
+    [ -f "$d/slow_join" ] && { printf x > "$last"; exec sleep 60; }
     prev=
     for a in "$@"; do
         if [ "$prev" = -i ]; then cp "$a" "$d/concat_list.txt"; fi
@@ -54,7 +56,7 @@ case " $* " in
 *)
     [ -f "$d/fail_$name" ] && exit 1 ;;
 esac
-[ -f "$d/no_file_$name" ] || : > "$last"
+[ -f "$d/no_file_$name" ] || printf x > "$last"
 exit 0
 )sh";
 
@@ -62,7 +64,7 @@ constexpr const char* kFakeFfprobe = R"sh(#!/bin/sh
 d="$FAKE_DIR"
 if [ "$1" = "-version" ]; then echo 'ffprobe version 9.9-fake'; exit 0; fi
 for a in "$@"; do last=$a; done
-name=$(basename "$last")
+name=$(basename "$last" | sed -E 's/^\.(.*)\.tarnwick-[a-z0-9]{8}(\.[^.]*)?$/\1\2/')
 if [ -f "$d/json_$name" ]; then cat "$d/json_$name"; exit 0; fi
 duration=2.0
 [ -f "$d/duration_$name" ] && duration=$(cat "$d/duration_$name")
@@ -153,12 +155,22 @@ protected:
         return fs::path(extractions.front().back()).parent_path().string();
     }
 
-    // The log with the run's paths written as {in}, {out} and {work}.
+    // The temporary output the joins wrote, as the copy join named it.
+    std::string staged_output() const {
+        const auto joins = runs_with("concat");
+        if (joins.empty())
+            return "(none)";
+        return joins.front().back();
+    }
+
+    // The log with the run's paths written as {in}, {out}, {staged} and {work}.
     Lines normalized_log() const {
         const std::string work = work_dir();
+        const std::string staged = staged_output();
         Lines lines = log.lines();
         for (std::string& line : lines) {
             replace_all(line, work, "{work}");
+            replace_all(line, staged, "{staged}");
             replace_all(line, input.string(), "{in}");
             replace_all(line, output.string(), "{out}");
         }
@@ -206,13 +218,15 @@ protected:
                 "{work}/" + clip};
     }
 
-    // The runs with paths written as {in}, {out} and {work}.
+    // The runs with paths written as {in}, {out}, {staged} and {work}.
     std::vector<Lines> normalized_runs_with(const std::string& arg) const {
         const std::string work = work_dir();
+        const std::string staged = staged_output();
         auto runs = runs_with(arg);
         for (Lines& run : runs) {
             for (std::string& a : run) {
                 replace_all(a, work, "{work}");
+                replace_all(a, staged, "{staged}");
                 replace_all(a, input.string(), "{in}");
                 replace_all(a, output.string(), "{out}");
             }
@@ -271,8 +285,8 @@ TEST_F(SilencePipelineCommandsTest, ThreeSegmentsFromCommandToMessage) {
             "  ✓ Segment 3 created (2.00s)",
             "Successfully extracted 3 segments",
             "Concatenating segments...",
-            "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c copy -y {out}",
-            probe + "{out}",
+            "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c copy -y {staged}",
+            probe + "{staged}",
             "Expected duration: 8.06s",
             "Actual duration: 8.06s",
         }));
@@ -294,6 +308,15 @@ TEST_F(SilencePipelineCommandsTest, ThreeSegmentsFromCommandToMessage) {
     EXPECT_EQ(test::read_file(folder / "concat_list.txt"),
               "file '" + work.string() + "/segment_000.mp4'\n" + "file '" + work.string() +
                   "/segment_001.mp4'\n" + "file '" + work.string() + "/segment_002.mp4'\n");
+
+    // The joins write a hidden temporary file beside the output, with the output's extension;
+    // it becomes the output once the run has succeeded.
+    const fs::path staged = staged_output();
+    EXPECT_EQ(staged.parent_path(), folder.path());
+    EXPECT_EQ(staged.filename().string().rfind(".output.tarnwick-", 0), 0u) << staged;
+    EXPECT_EQ(staged.extension(), ".mp4");
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(test::read_file(output), "x");
 }
 
 TEST_F(SilencePipelineCommandsTest, TooShortSegmentIsSkippedAndKeepsItsIndex) {
@@ -348,7 +371,7 @@ TEST_F(SilencePipelineCommandsTest, FailedCopyJoinFallsBackToReencoding) {
                                   "Concatenation with copy failed, trying with re-encoding...");
     ASSERT_NE(notice, lines.end());
     EXPECT_EQ(notice[-1],
-              "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c copy -y {out}");
+              "Running: ffmpeg -f concat -safe 0 -i {work}/segments.txt -c copy -y {staged}");
     EXPECT_EQ(normalized_runs_with("-filter_complex"),
               (std::vector<Lines>{{
                   "-i",
@@ -374,7 +397,7 @@ TEST_F(SilencePipelineCommandsTest, FailedCopyJoinFallsBackToReencoding) {
                   "-b:a",
                   "128k",
                   "-y",
-                  "{out}",
+                  "{staged}",
               }}));
 }
 
@@ -397,12 +420,16 @@ TEST_F(SilencePipelineCommandsTest, FailingClipsCostOnlyThemselves) {
               "file '" + work_dir() + "/segment_000.mp4'\n");
 }
 
-TEST_F(SilencePipelineCommandsTest, EveryOutcomeLeavesNoWorkDirectory) {
+// Every outcome removes the work directory and the temporary output; the user's file at the
+// output path is replaced only by a run that wrote a checked output, and is else kept byte for
+// byte.
+TEST_F(SilencePipelineCommandsTest, EveryOutcomeLeavesNoWorkDirectoryAndKeepsTheOutputUnlessDone) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
         bool success;
         std::string message;
+        bool replaces_output = false;
     };
     const std::string complete = "Complete! Video saved to:\n" + output.string();
     const std::vector<Case> cases = {
@@ -435,21 +462,29 @@ TEST_F(SilencePipelineCommandsTest, EveryOutcomeLeavesNoWorkDirectory) {
          "Failed to create output video"},
         {"output probe gives nothing", [&] { set("json_output.mp4", "[]"); }, false,
          "Could not verify output video"},
-        {"output as long as the input", [&] { set("duration_output.mp4", "10.0"); }, true,
-         complete},
+        {"output without length (its index was never written)",
+         [&] { set("duration_output.mp4", "0.000000"); }, false, "Could not verify output video"},
+        {"output as long as the input", [&] { set("duration_output.mp4", "10.0"); }, true, complete,
+         true},
         {"output longer than the input", [&] { set("duration_output.mp4", "10.5"); }, true,
-         complete},
+         complete, true},
+        {"output shorter than the input", [] {}, true,
+         success_message(10.0, 8.06, 3, output.string()), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
         c.arrange();
+        test::write_file(output, "the user's video", 0644);
 
         const ProcessingResult result = run();
 
         EXPECT_EQ(result.success, c.success);
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(test::folder_entries(tmp), Lines{});
+        EXPECT_EQ(test::read_file(output), c.replaces_output ? "x" : "the user's video");
+        for (const std::string& name : test::folder_entries(folder.path()))
+            EXPECT_EQ(name.find(".tarnwick-"), std::string::npos) << name;
     }
 }
 
@@ -511,6 +546,32 @@ TEST_F(SilencePipelineCommandsTest, CancellationPoints) {
         EXPECT_TRUE(runs_with("concat").empty());
         EXPECT_EQ(work_dir() != "(none)", c.work_dir_made);
         EXPECT_EQ(test::folder_entries(tmp), Lines{});
+    }
+}
+
+// CANCEL and Ctrl-C use cancel_run(): also a join that starts after it is stopped, and the user's
+// file at the output path stays as it was.
+TEST_F(SilencePipelineCommandsTest, CancelRunStopsEvenAJoinThatStartsAfterIt) {
+    for (const char* cancel_at :
+         {"Successfully extracted 3 segments", "Concatenating segments..."}) {
+        SCOPED_TRACE(cancel_at);
+        reset();
+        // A join that would take long: it is stopped as soon as it has started.
+        set("slow_join");
+        test::write_file(output, "the user's video", 0644);
+        on_line = [&](const std::string& line) {
+            if (line == cancel_at && engine_in_run)
+                engine_in_run->cancel_run();
+        };
+
+        const ProcessingResult result = run();
+
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, "Cancelled by user");
+        EXPECT_EQ(test::read_file(output), "the user's video");
+        EXPECT_EQ(test::folder_entries(tmp), Lines{});
+        for (const std::string& name : test::folder_entries(folder.path()))
+            EXPECT_EQ(name.find(".tarnwick-"), std::string::npos) << name;
     }
 }
 

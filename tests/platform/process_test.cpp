@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,38 @@ TEST(ChildProcessTest, KeepsOutputBytesUnchanged) {
     ASSERT_TRUE(process);
     EXPECT_EQ(finish(*process), 0);
     EXPECT_EQ(process->stdout_text(), "gr\xC3\xBC\xC3\x9F\tdich\n");
+}
+
+// A sink takes standard output raw and in order, also when it is far larger than a pipe holds;
+// standard error is still collected as text, and the sink's own error leaves wait_for().
+TEST(ChildProcessTest, StdoutSinkGetsTheRawBytesWhileStderrIsCollected) {
+    constexpr long long kSize = 8LL * 1024 * 1024;
+    std::string streamed;
+    std::size_t pieces = 0;
+    auto started =
+        ChildProcess::start(child({"print:a\r\nb\r", "eprint:x\r\n", "sleep:100", "print:\nc",
+                                   "out:" + std::to_string(kSize), "err:1000"}),
+                            OutputMode::capture, [&](std::string_view bytes) {
+                                streamed.append(bytes);
+                                ++pieces;
+                            });
+    ASSERT_TRUE(started.child) << started.error.message;
+    EXPECT_EQ(finish(*started.child), 0);
+    ASSERT_EQ(streamed.size(), 7 + static_cast<std::size_t>(kSize));
+    EXPECT_EQ(streamed.substr(0, 7), "a\r\nb\r\nc");
+    EXPECT_GT(pieces, 2u);
+    EXPECT_EQ(started.child->stdout_text(), "");
+    EXPECT_EQ(started.child->stderr_text().substr(0, 2), "x\n");
+    EXPECT_EQ(started.child->stderr_text().size(), 1002u);
+
+    auto failing = ChildProcess::start(
+        child({"out:100000", "sleep:20000"}), OutputMode::capture,
+        [](std::string_view) { throw std::runtime_error("no room for the samples"); });
+    ASSERT_TRUE(failing.child);
+    EXPECT_THROW(failing.child->wait_for(60s), std::runtime_error);
+    const long pid = failing.child->pid();
+    failing.child.reset();
+    EXPECT_FALSE(process_exists(pid));
 }
 
 TEST(ChildProcessTest, TimeoutReturnsNothingAndOutputSoFarIsVisible) {

@@ -1,6 +1,7 @@
 // The test helpers that are the same on every system.
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +50,14 @@ std::string utf8(const fs::path& path) {
 
 fs::path path(const std::string& text) {
     return platform::path_from_utf8(text);
+}
+
+std::vector<std::string> sorted_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace tarnwick::test

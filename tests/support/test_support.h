@@ -110,6 +110,9 @@ private:
     std::unique_ptr<Saved> saved_;
 };
 
+// The names in a folder, sorted.
+std::vector<std::string> sorted_names(const std::filesystem::path& folder);
+
 // Runs a command line through /bin/sh and returns its exit status (for test set-up only; POSIX).
 int shell(const std::string& command_line);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <tuple>
 
 #include "installer_fixture.h"
@@ -95,6 +97,32 @@ TEST_F(DownloadFfmpegTest, ReportsProgressOnlyWhenTheLengthIsAnnounced) {
                             "Extracted 0 files", "✗ Could not find ffmpeg in downloaded files",
                             "✗ All download attempts failed"}));
     EXPECT_TRUE(leftovers().empty());
+}
+
+// The window's toolkit sets the C locale from the environment; a decimal comma there must not
+// turn the progress line into "0,0MB". The locale is built for the test with localedef.
+TEST_F(DownloadFfmpegTest, ProgressLineKeepsItsDecimalPointUnderADecimalCommaLocale) {
+    TempFolder locales;
+    // localedef unpacks the character map with gzip from the search path.
+    shell("PATH=/usr/bin:/bin localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() +
+          "' >/dev/null 2>&1");
+    if (!fs::exists(locales / "de_DE.UTF-8" / "LC_NUMERIC")) {
+        GTEST_SKIP() << "localedef could not build de_DE.UTF-8 (package locales)";
+    }
+    ScopedEnv locale_path("LOCPATH", locales.path().string());
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    const std::string comma_probe = probe;
+    use_sources({{publish_text("build.bin", std::string(1572864, 'x')), ""}});
+
+    EXPECT_FALSE(FFmpegManager::download_ffmpeg(sink()));
+    std::setlocale(LC_ALL, "C");
+
+    ASSERT_EQ(comma_probe, "0,5") << "the locale has no decimal comma";
+    EXPECT_TRUE(has_line_starting(lines, "Downloading: 100% (1.5MB / 1.5MB)")) << lines.back();
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find(','), std::string::npos) << line;
 }
 
 TEST_F(DownloadFfmpegTest, AFailedSourceLeadsToTheNext) {

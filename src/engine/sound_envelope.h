@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+// A stretch of samples [begin, end), counted from the first sample of the sound.
+struct SampleSpan {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    bool operator==(const SampleSpan&) const = default;
+};
+
+// The loudness of a mono 16-bit sound, kept small enough for hours of input, from which the
+// silences for any noise level and any minimum length of at least shortest_silence() samples come
+// out exactly as ffmpeg's silencedetect finds them in the same samples.
+//
+// The sound is cut into blocks of kBlock samples; each block keeps its peak (largest |sample|)
+// and its RMS. A silence long enough to count always covers a whole block, so it is found as a run
+// of blocks whose peaks are below the level, and its ends lie in the two loud blocks around that
+// run: after the last sample in the block before it that reaches the level, and at the first such
+// sample in the block after it. To place them to the sample without the samples, each block keeps
+// its leading records (samples louder than every sample before them in the block and than the
+// previous block's peak: the only candidates for the first loud sample after a silent block) and
+// its trailing records (louder than every sample after them in the block and than the next
+// block's peak). Speech gives a few hundred records per second of sound, silence almost none.
+class SoundEnvelope {
+public:
+    static constexpr int kBlock = 256;
+
+    int sample_rate() const { return sample_rate_; }
+    std::int64_t sample_count() const { return sample_count_; }
+    std::size_t block_count() const { return peak_.size(); }
+    double duration() const {
+        return sample_rate_ > 0 ? static_cast<double>(sample_count_) / sample_rate_ : 0.0;
+    }
+
+    // Largest |sample| of a block (0..32768) and its root mean square (0..32768, rounded).
+    std::uint16_t peak(std::size_t block) const { return peak_[block]; }
+    std::uint16_t rms(std::size_t block) const { return rms_[block]; }
+
+    // The shortest silence, in samples, that is found exactly: shorter ones need not cover a block.
+    static constexpr std::int64_t shortest_silence() { return 2 * kBlock - 1; }
+
+    // The maximal runs of samples whose magnitude is below `level` (x is silent when
+    // -level < x < level) that last at least `min_samples` samples, in order. `min_samples`
+    // below shortest_silence() counts as shortest_silence().
+    std::vector<SampleSpan> silent_runs(int level, std::int64_t min_samples) const;
+
+    // Bytes held, for the memory figures of the benchmark.
+    std::size_t memory_bytes() const;
+
+private:
+    friend class SoundEnvelopeBuilder;
+
+    // The first sample of `block` reaching `level`, as an offset in the block; the block must
+    // follow a silent block. The last such sample, for a block that precedes a silent block.
+    int first_loud_offset(std::size_t block, int level) const;
+    int last_loud_offset(std::size_t block, int level) const;
+
+    int sample_rate_ = 0;
+    std::int64_t sample_count_ = 0;
+    std::vector<std::uint16_t> peak_;
+    std::vector<std::uint16_t> rms_;
+    // Block b's records are [record_begin_[b], record_begin_[b + 1]): first its leading records
+    // (leading_count_[b] of them, in sample order), then its trailing records (from its end).
+    std::vector<std::uint32_t> record_begin_{0};
+    std::vector<std::uint16_t> leading_count_;
+    std::vector<std::uint8_t> record_offset_;
+    std::vector<std::uint16_t> record_level_;
+};
+
+// Reduces a stream of mono 16-bit little-endian samples to a SoundEnvelope as it arrives, in
+// pieces of any length (a sample may be split between two pieces). Holds two blocks of samples.
+class SoundEnvelopeBuilder {
+public:
+    explicit SoundEnvelopeBuilder(int sample_rate);
+
+    void add_bytes(std::string_view bytes);
+    std::int64_t samples_seen() const { return envelope_.sample_count_ + filled_; }
+    // Closes the last block (a byte left over from an odd stream is dropped) and hands over the
+    // envelope; the builder is empty afterwards.
+    SoundEnvelope finish();
+
+private:
+    void close_block();
+
+    SoundEnvelope envelope_;
+    std::array<std::uint16_t, SoundEnvelope::kBlock> current_{};
+    std::array<std::uint16_t, SoundEnvelope::kBlock> previous_{};
+    int filled_ = 0;
+    int previous_size_ = 0;  // 0 before the first block closes
+    std::uint64_t square_sum_ = 0;
+    std::uint16_t peak_ = 0;
+    bool have_odd_byte_ = false;
+    unsigned char odd_byte_ = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+#include "support/test_support.h"
+#include "support/timeline_reader.h"
+
+namespace tarnwick::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Where the test sound is loud and where it is silent: silent from 1.2 to 2.2 s and from 3.0 to
+// 3.8 s of a 5-second input.
+const std::vector<double> kSoundStops = {1.2, 3.0};
+const std::vector<double> kSoundResumes = {2.2, 3.8};
+
+// 5 s of 160x120 at `rate` whose every frame shows its own number as 16 bars (bit 0 on the left,
+// light for 1), so that the frame a decoder shows can be told after any lossy encode; and a tone
+// with two pauses (mono, 48 kHz).
+void make_counter_input(const fs::path& path, const std::string& rate) {
+    make_media(path,
+               "-f lavfi -i \"color=black:size=160x120:rate=" + rate +
+                   ":duration=5,format=yuv420p,geq=lum='if(mod(floor(N/pow(2\\,floor(X*16/W)))\\,"
+                   "2)\\,235\\,16)':cb=128:cr=128\" "
+                   "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*(lt(t,1.2)+gte(t,2.2)*lt(t,3)"
+                   "+gte(t,3.8))':sample_rate=48000:duration=5\" "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+}
+
+// The frame number each frame of a file shows, in order.
+std::vector<int> shown_frames(const fs::path& path) {
+    const std::string raw = capture(
+        shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " + shell_quoted(path.string()) +
+        " -map 0:v:0 -vf scale=16:1:flags=area,format=gray -f rawvideo - 2>/dev/null");
+    std::vector<int> frames;
+    for (std::size_t at = 0; at + 16 <= raw.size(); at += 16) {
+        int number = 0;
+        for (int bit = 0; bit < 16; ++bit) {
+            if (static_cast<unsigned char>(raw[at + bit]) > 128)
+                number |= 1 << bit;
+        }
+        frames.push_back(number);
+    }
+    return frames;
+}
+
+struct SoundEdges {
+    std::vector<double> stops;    // where a silence starts
+    std::vector<double> resumes;  // where it ends
+};
+
+// Where the sound of a file stops and resumes, by ffmpeg's silence detector.
+SoundEdges sound_edges(const fs::path& path) {
+    const std::string text =
+        capture(shell_quoted(real_ffmpeg()) + " -nostdin -i " + shell_quoted(path.string()) +
+                " -map 0:a:0 -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1");
+    SoundEdges edges;
+    static const std::regex pattern("silence_(start|end): ([0-9.]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        ((*it)[1] == "start" ? edges.stops : edges.resumes).push_back(std::stod((*it)[2]));
+    }
+    return edges;
+}
+
+// The samples of the first audio stream, decoded to 48 kHz mono.
+std::size_t audio_samples(const fs::path& path) {
+    return capture(shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " +
+                   shell_quoted(path.string()) +
+                   " -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null")
+               .size() /
+           2;
+}
+
+bool have_melt() {
+    return shell("command -v melt >/dev/null 2>&1") == 0;
+}
+
+struct RateCase {
+    std::string name;
+    std::string rate;  // as ffmpeg takes it
+    double fps;
+};
+
+void PrintTo(const RateCase& c, std::ostream* out) {
+    *out << c.rate << " fps";
+}
+
+class MeltRenderTest : public testing::TestWithParam<RateCase> {};
+
+// melt, MLT's own renderer, plays the exported project: its picture shows exactly the frames that
+// --fast keeps, and its sound stops and resumes at the same places.
+TEST_P(MeltRenderTest, MatchesTheFastRenderFrameForFrame) {
+    ASSERT_TRUE(have_melt()) << "melt is not installed (scripts/setup.sh installs it)";
+    TempFolder temp;
+    const fs::path input = temp / "counter.mp4";
+    make_counter_input(input, GetParam().rate);
+    const fs::path out = temp / "out";
+
+    CliOutcome exported = run_cli({"--export", "mlt", "-o", out.string() + "/", input.string()});
+    ASSERT_EQ(exported.exit_status, 0) << exported.all();
+    CliOutcome planned = run_cli({"--export", "json", "-o", out.string(), input.string()});
+    ASSERT_EQ(planned.exit_status, 0) << planned.all();
+    const json plan = json::parse(read_file(out / "counter_no_silence.json"));
+    CliOutcome fast = run_cli({"--fast", input.string(), (temp / "fast.mp4").string()});
+    ASSERT_EQ(fast.exit_status, 0) << fast.all();
+
+    const fs::path melted = temp / "melt.mkv";
+    const std::string melt = "melt -quiet " +
+                             shell_quoted((out / "counter_no_silence.mlt").string()) +
+                             " -consumer " + shell_quoted("avformat:" + melted.string()) +
+                             " vcodec=ffv1 acodec=pcm_s16le frequency=48000 channels=1"
+                             " real_time=-1 >" +
+                             shell_quoted((temp / "melt.log").string()) + " 2>&1";
+    ASSERT_EQ(shell(melt), 0) << read_file(temp / "melt.log");
+
+    // The frames each render shows are the plan's segments, one after the other.
+    std::vector<int> expected;
+    for (const json& segment : plan["segments"]) {
+        for (int frame = segment["first_frame"]; frame < segment["end_frame"].get<int>(); ++frame)
+            expected.push_back(frame);
+    }
+    ASSERT_GE(plan["segments"].size(), 3u) << plan.dump();
+    EXPECT_EQ(shown_frames(melted), expected);
+    EXPECT_EQ(shown_frames(temp / "fast.mp4"), expected);
+
+    // MLT gives each frame its share of samples, so its sound lasts the frames' time exactly.
+    const double planned_seconds = expected.size() / GetParam().fps;
+    EXPECT_NEAR(audio_samples(melted) / 48000.0, planned_seconds, 1.0 / 48000 + 1e-9);
+
+    // Where the sound stops and resumes in the output, from where it does in the input.
+    SoundEdges predicted;
+    for (const json& segment : plan["segments"]) {
+        const double start = segment["start"];
+        const double end = segment["end"];
+        const double placed = segment["output_start"];
+        for (double stop : kSoundStops) {
+            if (stop > start && stop < end)
+                predicted.stops.push_back(placed + stop - start);
+        }
+        for (double resume : kSoundResumes) {
+            if (resume > start && resume < end)
+                predicted.resumes.push_back(placed + resume - start);
+        }
+    }
+    ASSERT_EQ(predicted.stops.size(), 2u);
+    ASSERT_EQ(predicted.resumes.size(), 2u);
+    // A cut one frame off would move an edge by a whole frame (33 to 40 ms); here the edges lie
+    // within 0.1 ms of the prediction in the fast render and within 3.2 ms in melt's.
+    const double tolerance = 0.25 / GetParam().fps;
+    for (const fs::path& render : {melted, temp / "fast.mp4"}) {
+        SCOPED_TRACE(render.filename().string());
+        SoundEdges found = sound_edges(render);
+        ASSERT_EQ(found.stops.size(), predicted.stops.size());
+        ASSERT_EQ(found.resumes.size(), predicted.resumes.size());
+        for (std::size_t i = 0; i < found.stops.size(); ++i) {
+            EXPECT_NEAR(found.stops[i], predicted.stops[i], tolerance);
+            EXPECT_NEAR(found.resumes[i], predicted.resumes[i], tolerance);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MeltRenderTest,
+                         testing::Values(RateCase{"Thirty", "30", 30.0},
+                                         RateCase{"TwentyFive", "25", 25.0},
+                                         RateCase{"Ntsc", "30000/1001", 30000.0 / 1001.0}),
+                         [](const testing::TestParamInfo<RateCase>& info) {
+                             return info.param.name;
+                         });
+
+// One 30 fps input shared by the tests below.
+class TimelineExportCliTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared_ = new TempFolder("tarnwick_export_cli_");
+        make_counter_input(shared_->path() / "counter.mp4", "30");
+    }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+    }
+
+    // A copy of the shared input in this test's folder, under `name`.
+    fs::path input_named(const std::string& name) {
+        const fs::path path = temp_ / name;
+        fs::copy_file(shared_->path() / "counter.mp4", path);
+        return path;
+    }
+
+    CliOutcome run(const std::vector<std::string>& args) {
+        return run_cli(args, {{"TMPDIR", tmp_.string()}}, temp_.path());
+    }
+
+    static TempFolder* shared_;
+    TempFolder temp_;
+    fs::path tmp_ = [this] {
+        fs::create_directories(temp_ / "tmp");
+        return temp_ / "tmp";
+    }();
+};
+
+TempFolder* TimelineExportCliTest::shared_ = nullptr;
+
+TEST_F(TimelineExportCliTest, OutputNamesFollowTheInputUnlessGiven) {
+    const fs::path input = input_named("talk.mp4");
+    // No -o: beside the input, whatever the current folder.
+    CliOutcome beside = run_cli({"--export", "edl", input.string()}, {}, tmp_);
+    ASSERT_EQ(beside.exit_status, 0) << beside.all();
+    EXPECT_TRUE(contains(beside.out, "✓ Wrote 3 clips (")) << beside.out;
+    EXPECT_TRUE(fs::is_regular_file(temp_ / "talk_no_silence.edl"));
+    // A folder that does not exist yet, named with a trailing separator, is made.
+    ASSERT_EQ(run({"--export", "fcpxml", "-o", "made/", "talk.mp4"}).exit_status, 0);
+    EXPECT_TRUE(fs::is_regular_file(temp_ / "made" / "talk_no_silence.fcpxml"));
+    // An existing folder without the separator is a folder too.
+    ASSERT_EQ(run({"--export", "mlt", "-o", "made", "talk.mp4"}).exit_status, 0);
+    EXPECT_TRUE(fs::is_regular_file(temp_ / "made" / "talk_no_silence.mlt"));
+    // Anything else is the file itself.
+    ASSERT_EQ(run({"--export", "xml", "-o", "made/premiere cut.xml", "talk.mp4"}).exit_status, 0);
+    EXPECT_TRUE(fs::is_regular_file(temp_ / "made" / "premiere cut.xml"));
+    // Several inputs go into the folder, each under its own name.
+    input_named("second.mp4");
+    CliOutcome batch = run({"--export", "json", "-o", "batch", "talk.mp4", "second.mp4"});
+    ASSERT_EQ(batch.exit_status, 0) << batch.all();
+    EXPECT_TRUE(contains(batch.out, "2 of 2 inputs done")) << batch.out;
+    EXPECT_EQ(sorted_names(temp_ / "batch"),
+              (std::vector<std::string>{"second_no_silence.json", "talk_no_silence.json"}));
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "an export leaves no work files";
+}
+
+// Input names that a tool or a shell could misread; the timeline names each file in full.
+TEST_F(TimelineExportCliTest, HostileInputNamesAreReferredToByTheirFullPath) {
+    for (const std::string name :
+         {"-lead.mp4", "file:x.mp4", "a b 'q\" & <c>.mp4", "Jürgen 日本.mp4", "line\nbreak.mp4"}) {
+        SCOPED_TRACE(name);
+        const fs::path input = input_named(name);
+        CliOutcome outcome = run({"--export", "json", "--", name});
+        ASSERT_EQ(outcome.exit_status, 0) << outcome.all();
+        const fs::path timeline = temp_ / (input.stem().string() + "_no_silence.json");
+        const json plan = json::parse(read_file(timeline));
+        EXPECT_EQ(plan["input"]["path"], input.string());
+        EXPECT_EQ(plan["segments"].size(), 3u);
+
+        CliOutcome mlt = run({"--export", "mlt", "--", name});
+        ASSERT_EQ(mlt.exit_status, 0) << mlt.all();
+        const fs::path project = temp_ / (input.stem().string() + "_no_silence.mlt");
+        EXPECT_EQ(xml_problems(project), "");
+        const json read = read_timeline("mlt", project);
+        ASSERT_TRUE(read.is_object());
+        EXPECT_EQ(read["clips"][0]["path"], input.string());
+    }
+}
+
+struct ExportErrorCase {
+    std::string name;
+    std::vector<std::string> args;  // {input} stands for the shared input's copy
+    std::string expected_err;
+    int exit_status = 1;
+    std::string existing{};  // a file there beforehand must survive byte for byte
+};
+
+void PrintTo(const ExportErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TimelineExportErrorTest : public TimelineExportCliTest,
+                                public testing::WithParamInterface<ExportErrorCase> {};
+
+TEST_P(TimelineExportErrorTest, ClearErrorAndNothingOverwritten) {
+    const ExportErrorCase& c = GetParam();
+    const fs::path input = input_named("talk.mp4");
+    if (c.name == "AudioOnly")
+        make_media(temp_ / "talk.m4a", "-f lavfi -i sine=frequency=300:duration=2 -c:a aac");
+    if (c.name == "FifteenFpsEdl" || c.name == "VariableRate") {
+        const std::string video = c.name == "FifteenFpsEdl"
+                                      ? "testsrc2=size=160x120:rate=15:duration=3"
+                                      : "testsrc2=size=160x120:rate=30:duration=3,select="
+                                        "'lt(mod(n\\,30)\\,10)+eq(mod(n\\,30)\\,20)'";
+        make_media(temp_ / "odd.mp4",
+                   "-f lavfi -i \"" + video +
+                       "\" -f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*gte(t,1.5)'"
+                       ":sample_rate=48000:duration=3\" -fps_mode vfr -c:v libx264 -preset "
+                       "ultrafast -pix_fmt yuv420p -c:a aac");
+    }
+    if (c.name == "OutputIsAFolder")
+        fs::create_directories(temp_ / "out" / "talk_no_silence.mlt" / "keep");
+    if (!c.existing.empty())
+        write_file(temp_ / c.existing, "an earlier timeline\n", 0644);
+    const auto input_size = fs::file_size(input);
+
+    CliOutcome outcome = run(c.args);
+
+    EXPECT_EQ(outcome.exit_status, c.exit_status) << outcome.all();
+    EXPECT_TRUE(contains(outcome.err, c.expected_err)) << outcome.err;
+    if (c.exit_status == 2) {
+        EXPECT_TRUE(contains(outcome.err, "Usage: tarnwick-cli")) << outcome.err;
+    }
+    if (!c.existing.empty()) {
+        EXPECT_EQ(read_file(temp_ / c.existing), "an earlier timeline\n");
+    }
+    EXPECT_EQ(fs::file_size(input), input_size) << "the input is never touched";
+    for (const std::string& name : sorted_names(temp_.path())) {
+        EXPECT_EQ(name.find("_no_silence"), std::string::npos) << "wrote " << name;
+        EXPECT_NE(name.front(), '.') << "left " << name;
+    }
+    EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimelineExportErrorTest,
+    testing::Values(
+        ExportErrorCase{"UnknownFormat",
+                        {"--export", "avid", "talk.mp4"},
+                        "unknown export format 'avid' (choose mlt, fcpxml, xml, edl or json)",
+                        2},
+        ExportErrorCase{"FormatMissing", {"talk.mp4", "--export"}, "--export needs a format", 2},
+        ExportErrorCase{"WithJson",
+                        {"--export", "mlt", "--json", "talk.mp4"},
+                        "--export writes a timeline; it takes neither --dry-run nor --json",
+                        2},
+        ExportErrorCase{"NoInput", {"--export", "mlt"}, "missing INPUT", 2},
+        ExportErrorCase{"MissingInput",
+                        {"--export", "mlt", "nope.mp4"},
+                        "✗ nope.mp4: Error: Input file not found: nope.mp4"},
+        ExportErrorCase{"AudioOnly", {"--export", "fcpxml", "talk.m4a"}, "no video stream"},
+        ExportErrorCase{"FifteenFpsEdl",
+                        {"--export", "edl", "-o", "cut.edl", "odd.mp4"},
+                        "An EDL counts timecode at 24, 25, 30, 50 or 60 fps",
+                        1,
+                        "cut.edl"},
+        ExportErrorCase{"VariableRate",
+                        {"--export", "xml", "-o", "cut.xml", "odd.mp4"},
+                        "variable frame rate",
+                        1,
+                        "cut.xml"},
+        ExportErrorCase{"OutputIsAFolder",
+                        {"--export", "mlt", "-o", "out", "talk.mp4"},
+                        "Output is a directory: out/talk_no_silence.mlt"},
+        ExportErrorCase{"OutputIsTheInput",
+                        {"--export", "json", "-o", "talk.mp4", "talk.mp4"},
+                        "Output must not be the input file: talk.mp4"}),
+    [](const testing::TestParamInfo<ExportErrorCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,52 @@
+#include "platform/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tarnwick::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WriteFileReplacingTest, NewFileGetsTheUsualModeAndAReplacedOneKeepsItsOwn) {
+    test::TempFolder temp;
+    const mode_t previous = ::umask(022);
+    write_file_replacing(temp / "new.txt", "first");
+    ::umask(previous);
+    EXPECT_EQ(test::read_file(temp / "new.txt"), "first");
+    EXPECT_EQ(test::mode_of(temp / "new.txt"), 0644u);
+
+    test::write_file(temp / "old.txt", "a longer text than the new one", 0600);
+    write_file_replacing(temp / "old.txt", "second");
+    EXPECT_EQ(test::read_file(temp / "old.txt"), "second");
+    EXPECT_EQ(test::mode_of(temp / "old.txt"), 0600u);
+    EXPECT_EQ(test::sorted_names(temp.path()), (std::vector<std::string>{"new.txt", "old.txt"}));
+}
+
+TEST(WriteFileReplacingTest, FailuresNameThePathAndLeaveNothingBehind) {
+    test::TempFolder temp;
+    const fs::path missing = temp / "missing" / "out.txt";
+    try {
+        write_file_replacing(missing, "text");
+        FAIL() << "wrote into a missing folder";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+        EXPECT_EQ(error.path1(), missing);
+    }
+
+    // A folder where the file should go stays as it was, with what it holds.
+    fs::create_directories(temp / "taken" / "inside");
+    EXPECT_THROW(write_file_replacing(temp / "taken", "text"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(temp / "taken" / "inside"));
+    EXPECT_EQ(test::sorted_names(temp.path()), std::vector<std::string>{"taken"});
+}
+
+}  // namespace
+}  // namespace tarnwick::platform
