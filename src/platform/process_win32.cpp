@@ -537,8 +537,11 @@ ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& ar
     // Without a console of its own the child would open a new console window. A child that
     // writes to this program's own streams shares its console when there is one; every other
     // child runs without a console window.
-    // Suspended until it is in its job, so that nothing it starts can escape the job.
-    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+    // Suspended until it is in its job, so that nothing it starts can escape the job. In a
+    // console process group of its own, which ignores Ctrl-C: a Ctrl-C at a shared console
+    // reaches this program alone, which decides what becomes of the child.
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                  CREATE_NEW_PROCESS_GROUP;
     if (mode == OutputMode::capture || ::GetConsoleWindow() == nullptr)
         flags |= CREATE_NO_WINDOW;
 

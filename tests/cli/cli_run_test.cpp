@@ -78,6 +78,7 @@ TEST_F(CliRunTest, FailsOnAFileThatIsNoVideo) {
 // at OUTPUT is still there, whole, with nothing beside it. The small disk is a tmpfs mounted in a
 // mount namespace of the run's own (needs root).
 TEST_F(CliRunTest, FullDiskFailsAndKeepsTheOutput) {
+    TARNWICK_SKIP_ON_WINDOWS("a full disk made with unshare and a small tmpfs");
     if (shell("unshare -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "unshare -m is not permitted here (no CAP_SYS_ADMIN)";
     fs::path input = temp_ / "talk.mp4";

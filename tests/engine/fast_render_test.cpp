@@ -170,6 +170,7 @@ TEST_F(OnePassRenderTest, PlanThatStartsAtZeroAndReachesTheEnd) {
 // A render replaces the user's file at the output only when it has passed its checks; every way
 // it can fail leaves that file byte for byte as it was, with nothing beside it.
 TEST(FastRenderOutputTest, OutputIsReplacedOnlyByACheckedRender) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     test::TempFolder folder;
     fs::create_directories(folder / "tmp");
     test::ScopedEnv tmpdir("TMPDIR", (folder / "tmp").string());

@@ -102,6 +102,7 @@ TEST_F(DownloadFfmpegTest, ReportsProgressOnlyWhenTheLengthIsAnnounced) {
 // The window's toolkit sets the C locale from the environment; a decimal comma there must not
 // turn the progress line into "0,0MB". The locale is built for the test with localedef.
 TEST_F(DownloadFfmpegTest, ProgressLineKeepsItsDecimalPointUnderADecimalCommaLocale) {
+    TARNWICK_SKIP_ON_WINDOWS("a glibc locale made with localedef");
     TempFolder locales;
     // localedef unpacks the character map with gzip from the search path.
     shell("PATH=/usr/bin:/bin localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() +
