@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, the concurrency tests under ThreadSanitizer, and a short run
-# of each text parser's fuzz target.
+# UndefinedBehaviorSanitizer build, the concurrency tests under ThreadSanitizer, a short run of
+# each text parser's fuzz target, and the Windows build (cross-built with mingw-w64, its tests run
+# under wine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -43,5 +44,13 @@ if ! bash scripts/fuzz.sh 10; then
     status=1
 fi
 echo "=== fuzz targets: $((SECONDS - start)) s ==="
+
+# Windows: everything but the Qt window, cross-built, its tests run under wine.
+echo "=== Windows suite ==="
+start=$SECONDS
+if ! bash scripts/windows_suite.sh build/windows; then
+    status=1
+fi
+echo "=== Windows suite: $((SECONDS - start)) s ==="
 
 exit $status

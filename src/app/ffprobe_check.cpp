@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick {
 
@@ -34,7 +35,7 @@ std::string directory_part(const std::string& path) {
     return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
 }
 
-std::string ffprobe_name(bool running_on_windows) {
+const char* ffprobe_name(bool running_on_windows) {
     return running_on_windows ? "ffprobe.exe" : "ffprobe";
 }
 
@@ -49,14 +50,14 @@ std::vector<fs::path> ffprobe_candidates(const std::string& ffmpeg_path, bool ru
             found.push_back(candidate);
         }
     };
-    const std::string name = ffprobe_name(running_on_windows);
+    const char* name = ffprobe_name(running_on_windows);
     if (has_directory_part(ffmpeg_path)) {
-        add(fs::path(directory_part(ffmpeg_path)) / name);
+        add(platform::path_from_utf8(directory_part(ffmpeg_path)) / name);
     } else if (auto resolved = platform::find_program_in_path(ffmpeg_path)) {
-        add(fs::path(directory_part(*resolved)) / name);
+        add(platform::path_from_utf8(directory_part(*resolved)) / name);
     }
     if (auto on_path = platform::find_program_in_path(name)) {
-        add(fs::path(*on_path));
+        add(platform::path_from_utf8(*on_path));
     }
     return found;
 }
@@ -68,7 +69,7 @@ FfprobeStatus probe_ffprobe(const fs::path& candidate, bool running_on_windows,
             platform::set_mode(candidate, 0755);
         }
         const platform::RunOutcome outcome =
-            platform::run_to_completion({candidate.string(), "-version"}, timeout);
+            platform::run_to_completion({platform::path_to_utf8(candidate), "-version"}, timeout);
         if (outcome.start_error || outcome.timed_out) {
             return FfprobeStatus::not_verified;
         }
@@ -111,7 +112,7 @@ FfprobeVerdict locate_ffprobe(const std::string& ffmpeg_path,
         if (dir.empty()) {
             return verdict;
         }
-        installed = fs::path(dir) / ffprobe_name(running_on_windows);
+        installed = platform::path_from_utf8(dir) / ffprobe_name(running_on_windows);
     } catch (const std::exception&) {
         // No install directory: nothing was installed there either.
         return verdict;

@@ -13,12 +13,12 @@
 #include "app/main_window.h"
 #include "app/preview_window.h"
 #include "app/simple_gui.h"
-#include "app/system_beep.h"
 #include "app/text_variable.h"
 #include "app/ui_mailbox.h"
 #include "app/worker_run.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
+#include "platform/message_beep.h"
 #include "platform/os_facts.h"
 #include "platform/utf8_path.h"
 #include "tools/ffmpeg_manager.h"
@@ -229,7 +229,7 @@ void SimpleGUI::processing_done(bool success, const std::string& message) {
     log(kRule);
     if (success) {
         log("✓ Processing completed successfully!");
-        play_message_beep();
+        platform::play_message_beep();
         QMessageBox::information(root, "Success", QString::fromStdString(message));
     } else {
         log("✗ Processing failed");

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/process_restart.h"
 #include "app/splash_screen.h"
+#include "platform/program_restart.h"
 #include "tools/ffmpeg_manager.h"
 
 namespace tarnwick {
@@ -35,7 +35,7 @@ StartupActions StartupActions::real() {
         return std::make_unique<SplashScreen>(parent, title, message);
     };
     actions.exit_program = [](int status) { exit_program_now(status); };
-    actions.restart_program = [] { tarnwick::restart_program(); };
+    actions.restart_program = [] { platform::restart_program(); };
     return actions;
 }
 

@@ -1,6 +1,5 @@
 #include "cli/cli_main.h"
 
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -14,14 +13,7 @@
 
 namespace tarnwick::cli {
 
-int run_cli(int argc, char** argv) {
-#ifndef _WIN32
-    // Line-buffered even into a pipe, so log lines keep their order with the tools' own output.
-    // (The Windows C runtime has no line buffering; every log line is flushed anyway.)
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-#endif
-
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int run_cli(const std::vector<std::string>& args) {
     CliArguments parsed = parse_cli_arguments(args);
     try {
         switch (parsed.action) {

@@ -82,7 +82,7 @@ std::optional<std::string> render_clip_by_clip(VideoProcessor& processor,
         const FrameSegment& segment = plan.segments[i];
         char name[32];
         std::snprintf(name, sizeof name, "clip_%03zu.mov", i);
-        const fs::path clip = work / name;
+        const fs::path clip = work / platform::path_from_utf8(name);
         std::vector<std::string> cmd = {
             ffmpeg, "-nostdin",
             "-ss",  seek_text(plan.time_of(segment.first_frame)),

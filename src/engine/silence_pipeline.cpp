@@ -270,7 +270,7 @@ struct Pipeline {
                 engine.log("Skipping segment " + n + " (too short: " + fixed(length, 2) + "s)");
                 continue;
             }
-            const fs::path clip = work_dir / segment_file_name(i);
+            const fs::path clip = work_dir / platform::path_from_utf8(segment_file_name(i));
             engine.log("Extracting segment " + n + ": " + fixed(segment.start, 2) + "s to " +
                        fixed(segment.end, 2) + "s");
             // ffmpeg reads "-ss"/"-t" only in positional notation. No "-avoid_negative_ts

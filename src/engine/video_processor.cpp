@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/os_facts.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/path_text.h"
 
@@ -126,11 +127,16 @@ std::optional<std::string> VideoProcessor::_find_ffprobe() {
                 return candidate;
             continue;
         }
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::path(candidate), ec))
-            continue;
-        if (!windows && !platform::is_executable(candidate))
-            continue;
+        try {
+            const std::filesystem::path path = platform::path_from_utf8(candidate);
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec))
+                continue;
+            if (!windows && !platform::is_executable(path))
+                continue;
+        } catch (const std::invalid_argument&) {
+            continue;  // not text the system can name a file by
+        }
         if (probe_succeeds(candidate))
             return candidate;
     }

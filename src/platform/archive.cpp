@@ -5,7 +5,10 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
+
+#include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
 
@@ -33,11 +36,6 @@ std::string entry_name(struct archive_entry* entry) {
         return utf8;
     const char* native = archive_entry_pathname(entry);
     return native != nullptr ? native : "";
-}
-
-// A path from UTF-8 text (member names are stored as UTF-8).
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 std::string with_slashes(std::string name) {
@@ -91,7 +89,12 @@ std::optional<fs::path> safe_relative_path(const std::string& name, std::string*
         }
         if (part.empty() || part == ".")
             continue;
-        relative /= path_from_utf8(part);
+        try {
+            relative /= path_from_utf8(part);
+        } catch (const std::invalid_argument& error) {
+            *why = "Refusing archive member whose name is " + std::string(error.what());
+            return std::nullopt;
+        }
     }
     return relative;
 }
@@ -134,6 +137,9 @@ OpenResult open_archive(const fs::path& path, ArchiveFormat format) {
         result.error = "cannot create an archive reader";
         return result;
     }
+    // A filter that libarchive was built without would fall back to running an external
+    // program of that name (ARCHIVE_WARN): refused, this program runs only the tools it knows.
+    int filter = ARCHIVE_OK;
     switch (format) {
         case ArchiveFormat::zip:
             // The seekable reader goes by the central directory, like every zip tool.
@@ -141,12 +147,18 @@ OpenResult open_archive(const fs::path& path, ArchiveFormat format) {
             break;
         case ArchiveFormat::tar_xz:
             archive_read_support_format_tar(a);
-            archive_read_support_filter_xz(a);
+            filter = archive_read_support_filter_xz(a);
             break;
         case ArchiveFormat::tar_gz:
             archive_read_support_format_tar(a);
-            archive_read_support_filter_gzip(a);
+            filter = archive_read_support_filter_gzip(a);
             break;
+    }
+    if (filter != ARCHIVE_OK) {
+        result.error = path_to_utf8(path) + ": this build cannot read " +
+                       (format == ArchiveFormat::tar_xz ? "xz" : "gzip") + "-compressed archives";
+        result.reader.reset();
+        return result;
     }
 #ifdef _WIN32
     const int status = archive_read_open_filename_w(a, path.c_str(), 64 * 1024);
@@ -154,7 +166,7 @@ OpenResult open_archive(const fs::path& path, ArchiveFormat format) {
     const int status = archive_read_open_filename(a, path.c_str(), 64 * 1024);
 #endif
     if (status != ARCHIVE_OK) {
-        result.error = path.string() + ": " + archive_error(a, "cannot open the archive");
+        result.error = path_to_utf8(path) + ": " + archive_error(a, "cannot open the archive");
         result.reader.reset();
     }
     return result;
@@ -194,7 +206,7 @@ std::optional<fs::path> resolve_destination(const fs::path& dest, std::string* e
     std::error_code ec;
     fs::path resolved = fs::canonical(dest, ec);
     if (ec) {
-        *error = dest.string() + ": " + ec.message();
+        *error = path_to_utf8(dest) + ": " + ec.message();
         return std::nullopt;
     }
     return resolved;
@@ -289,7 +301,7 @@ ExtractResult extract_archive(const fs::path& archive, ArchiveFormat format, con
         }
     }
     if (status != ARCHIVE_EOF) {
-        result.error = archive.string() + ": " + archive_error(reader, "cannot be read");
+        result.error = path_to_utf8(archive) + ": " + archive_error(reader, "cannot be read");
         return result;
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
@@ -315,7 +327,8 @@ std::vector<std::string> list_zip_members(const fs::path& archive, std::string* 
         names.push_back(with_slashes(entry_name(entry)));
     }
     if (status != ARCHIVE_EOF && error != nullptr) {
-        *error = archive.string() + ": " + archive_error(opened.reader.get(), "cannot be read");
+        *error =
+            path_to_utf8(archive) + ": " + archive_error(opened.reader.get(), "cannot be read");
     }
     return names;
 }
@@ -353,8 +366,9 @@ bool extract_zip_member(const fs::path& archive, const std::string& name, const 
         }
         return true;
     }
-    why = status == ARCHIVE_EOF ? archive.string() + ": no member named " + name
-                                : archive.string() + ": " + archive_error(reader, "cannot be read");
+    why = status == ARCHIVE_EOF
+              ? path_to_utf8(archive) + ": no member named " + name
+              : path_to_utf8(archive) + ": " + archive_error(reader, "cannot be read");
     return false;
 }
 

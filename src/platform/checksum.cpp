@@ -1,21 +1,17 @@
 #include "platform/checksum.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <cctype>
+#include <exception>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <vector>
+
+#include "platform/digest_context.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
 
 namespace {
-
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 std::size_t hex_length(DigestKind kind) {
     return kind == DigestKind::sha256 ? 64 : 32;
@@ -47,39 +43,30 @@ DigestResult file_digest(const std::filesystem::path& path, DigestKind kind) {
     DigestResult result;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        result.error = path.string() + ": cannot be opened";
+        result.error = path_to_utf8(path) + ": cannot be opened";
         return result;
     }
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    const EVP_MD* algorithm = kind == DigestKind::sha256 ? EVP_sha256() : EVP_md5();
-    if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
-        result.error = digest_name(kind) + " is not available";
-        return result;
-    }
-    std::vector<char> buffer(64 * 1024);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0 &&
-            EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
-            result.error = digest_name(kind) + " failed";
+    try {
+        DigestContext context(kind);
+        std::vector<char> buffer(64 * 1024);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const std::streamsize got = in.gcount();
+            if (got > 0)
+                context.update(buffer.data(), static_cast<std::size_t>(got));
+        }
+        if (in.bad()) {
+            result.error = path_to_utf8(path) + ": read error";
             return result;
         }
-    }
-    if (in.bad()) {
-        result.error = path.string() + ": read error";
+        static const char* const digits = "0123456789abcdef";
+        for (unsigned char byte : context.finish()) {
+            result.hex += digits[byte >> 4];
+            result.hex += digits[byte & 0x0f];
+        }
+    } catch (const std::exception& error) {
+        result.error = error.what();
         return result;
-    }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-        result.error = digest_name(kind) + " failed";
-        return result;
-    }
-    static const char* const digits = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        result.hex += digits[digest[i] >> 4];
-        result.hex += digits[digest[i] & 0x0f];
     }
     result.ok = true;
     return result;

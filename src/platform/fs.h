@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -57,5 +58,9 @@ void copy_file_with_metadata(const std::filesystem::path& from, const std::files
 
 // Removes a file or a tree; never throws.
 void remove_all_quietly(const std::filesystem::path& path) noexcept;
+
+// std::fopen for a path in the OS's own form (the narrow fopen of the Windows C runtime would
+// take the ANSI code page). Nothing, with errno set, when it cannot be opened.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 }  // namespace tarnwick::platform

@@ -83,9 +83,9 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
     // The copy is written beside the target and renamed over it: an existing target is replaced
     // in one step, even when it is read-only or a program that is running.
     fs::path directory = to.parent_path();
-    std::string pattern = ((directory.empty() ? fs::path(".") : directory) /
-                           ("." + to.filename().string() + ".XXXXXX"))
-                              .string();
+    fs::path staging = directory.empty() ? fs::path(".") : directory;
+    staging /= path_from_utf8("." + path_to_utf8(to.filename()) + ".XXXXXX");
+    std::string pattern = staging.native();
     int target = ::mkstemp(pattern.data());
     if (target < 0)
         throw_fs_error("cannot create the copy", to, from, errno);
@@ -129,6 +129,10 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
         throw_fs_error("cannot replace", to, from, errno);
     }
     target_guard.path.clear();
+}
+
+std::FILE* open_file(const fs::path& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
 }
 
 }  // namespace tarnwick::platform

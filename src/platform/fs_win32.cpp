@@ -1,9 +1,12 @@
 #include "platform/win32_text.h"
 // win32_text.h brings in <windows.h> first.
+#include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/fs.h"
 #include "platform/random_name.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
 
@@ -36,7 +39,7 @@ TempDir::TempDir(const std::string& prefix) {
     // The user's temporary folder is private to the user; a fresh name is taken until one is new.
     DWORD last_error = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = base / fs::path(win32::to_wide(prefix + random_name_part()));
+        fs::path candidate = base / path_from_utf8(prefix + random_name_part());
         if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
             try {
@@ -51,9 +54,9 @@ TempDir::TempDir(const std::string& prefix) {
         if (last_error != ERROR_ALREADY_EXISTS)
             break;
     }
-    throw std::system_error(static_cast<int>(last_error), std::system_category(),
-                            "cannot create a temporary directory " +
-                                win32::to_utf8((base / win32::to_wide(prefix)).native()));
+    throw std::system_error(
+        static_cast<int>(last_error), std::system_category(),
+        "cannot create a temporary directory " + path_to_utf8(base / path_from_utf8(prefix)));
 }
 
 bool is_executable(const fs::path& path) {
@@ -69,7 +72,7 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
     // The copy is made beside the target and moved over it, so an existing target is replaced in
     // one step.
     fs::path staging = to;
-    staging += fs::path(L"." + win32::to_wide(random_name_part()) + L".tmp");
+    staging += path_from_utf8("." + random_name_part() + ".tmp");
     if (!::CopyFileW(from.c_str(), staging.c_str(), TRUE)) {
         throw_fs_error("cannot copy", from, to, ::GetLastError());
     }
@@ -105,6 +108,15 @@ void copy_file_with_metadata(const fs::path& from, const fs::path& to) {
         DWORD error = ::GetLastError();
         discard();
         throw_fs_error("cannot replace", to, from, error);
+    }
+}
+
+std::FILE* open_file(const fs::path& path, const char* mode) {
+    try {
+        return ::_wfopen(path.c_str(), win32::to_wide(mode).c_str());
+    } catch (const std::invalid_argument&) {
+        errno = EINVAL;
+        return nullptr;
     }
 }
 

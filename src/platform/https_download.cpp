@@ -9,6 +9,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/fs.h"
+#include "platform/utf8_path.h"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -130,13 +133,9 @@ DownloadResult download_to_file(const std::string& url, const std::filesystem::p
         return result;
     }
 
-#ifdef _WIN32
-    std::unique_ptr<std::FILE, FileCloser> file(_wfopen(target.c_str(), L"wb"));
-#else
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(target.c_str(), "wb"));
-#endif
+    std::unique_ptr<std::FILE, FileCloser> file(open_file(target, "wb"));
     if (!file) {
-        result.error = target.string() + ": " + std::strerror(errno);
+        result.error = path_to_utf8(target) + ": " + std::strerror(errno);
         return result;
     }
 
@@ -186,7 +185,7 @@ DownloadResult download_to_file(const std::string& url, const std::filesystem::p
     }
     if (code != CURLE_OK) {
         result.error = code == CURLE_WRITE_ERROR && !transfer.write_error.empty()
-                           ? target.string() + ": " + transfer.write_error
+                           ? path_to_utf8(target) + ": " + transfer.write_error
                            : curl_error_text(code, error_buffer);
         return result;
     }
@@ -208,7 +207,7 @@ DownloadResult download_to_file(const std::string& url, const std::filesystem::p
 
     std::FILE* raw = file.release();
     if (std::fclose(raw) != 0) {
-        result.error = target.string() + ": " + std::strerror(errno);
+        result.error = path_to_utf8(target) + ": " + std::strerror(errno);
         return result;
     }
     result.ok = true;

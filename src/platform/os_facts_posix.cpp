@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os_facts.h"
+#include "platform/utf8_path.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -62,8 +63,8 @@ std::string executable_path() {
         return {};
     path.resize(std::char_traits<char>::length(path.c_str()));
     std::error_code ec;
-    auto canonical = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : canonical.string();
+    auto canonical = std::filesystem::weakly_canonical(path_from_utf8(path), ec);
+    return ec ? path : path_to_utf8(canonical);
 #elif defined(__FreeBSD__)
     int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
     char buffer[PATH_MAX];
@@ -74,7 +75,7 @@ std::string executable_path() {
 #else
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : path.string();
+    return ec ? std::string() : path_to_utf8(path);
 #endif
 }
 
@@ -82,7 +83,7 @@ OsFacts host_os_facts() {
     OsFacts facts;
     facts.os_name = os_name();
     facts.home_dir = home_directory();
-    facts.app_dir = std::filesystem::path(executable_path()).parent_path().string();
+    facts.app_dir = path_to_utf8(path_from_utf8(executable_path()).parent_path());
     facts.getenv = get_env;
     return facts;
 }

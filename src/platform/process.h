@@ -37,11 +37,13 @@ using OutputSink = std::function<void(std::string_view bytes)>;
 //
 // A child never outlives this program either. On Linux it gets a parent-death signal (SIGKILL),
 // which fires when the thread that started it ends, so start children from a thread that lives
-// as long as they may run; on Windows the children share a job object that closes with the
-// program. On POSIX each child leads a process group of its own: a Ctrl-C at the terminal reaches
-// only this program, and termination reaches whatever the child started. The child starts with
-// no blocked signals, default signal dispositions (terminal reads and mode changes from its
-// background group fail instead of stopping it) and only the three standard streams open.
+// as long as they may run. On Windows each child runs in a job object of its own together with
+// everything it starts: ending the child, destroying this object or the end of this program
+// (however it ends) ends them all. On POSIX each child leads a process group of its own: a Ctrl-C
+// at the terminal reaches only this program, and termination reaches whatever the child started.
+// The child starts with no blocked signals, default signal dispositions (terminal reads and mode
+// changes from its background group fail instead of stopping it) and only the three standard
+// streams open.
 //
 // Thread safety: wait_for() is for one thread (the owner); request_termination() and kill() may be
 // called from any thread at any time, also while wait_for() runs, and never act on a reaped child.
@@ -55,7 +57,8 @@ public:
     // Starts argv[0] with the remaining arguments, without a shell. A bare name (no directory
     // separator) is resolved the way the OS resolves program names (PATH on POSIX; on Windows the
     // application directory, the current directory, the system folders, then PATH, adding ".exe").
-    // On Windows the child gets no console window.
+    // On Windows the child gets no console window, and an argument that is not valid UTF-8 is a
+    // start error.
     static StartResult start(const std::vector<std::string>& argv, OutputMode mode);
     // The same; in capture mode a non-empty `stdout_sink` takes the standard output instead of
     // stdout_text() (which then stays empty). Standard error is collected as usual.
@@ -72,12 +75,12 @@ public:
     // Throws std::system_error if reading the pipes or waiting fails.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
 
-    // SIGTERM to the child's process group on POSIX, TerminateProcess on Windows (the child then
-    // reports exit status 1). Returns false when the child has already been reaped (nothing is
-    // sent) or the OS refused.
+    // SIGTERM to the child's process group on POSIX; on Windows the child's job is terminated,
+    // the child and everything it started (the child then reports exit status 1). Returns false
+    // when the child has already been reaped (nothing is sent) or the OS refused.
     bool request_termination();
-    // SIGKILL to the child's process group on POSIX, TerminateProcess on Windows. Same return
-    // rule.
+    // SIGKILL to the child's process group on POSIX, the same termination of the job on Windows.
+    // Same return rule.
     bool kill();
 
     // Captured output so far, as bytes (UTF-8 on Linux), with CRLF and lone CR turned into "\n".

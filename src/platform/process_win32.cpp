@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -119,18 +120,19 @@ std::optional<std::wstring> resolve_program(const std::wstring& name) {
         directories.push_back(join(windows, L"System"));
     directories.push_back(windows);
 
-    std::wstring search = environment_path();
-    std::size_t begin = 0;
-    while (begin <= search.size()) {
-        std::size_t end = search.find(L';', begin);
-        if (end == std::wstring::npos)
-            end = search.size();
-        std::wstring entry = search.substr(begin, end - begin);
-        // Entries may be quoted to hold a ';'.
-        entry.erase(std::remove(entry.begin(), entry.end(), L'"'), entry.end());
-        if (!entry.empty())
-            directories.push_back(entry);
-        begin = end + 1;
+    // PATH entries are separated by ';' and may be quoted to hold one.
+    std::wstring entry;
+    bool quoted = false;
+    for (wchar_t c : environment_path() + L';') {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && !quoted) {
+            if (!entry.empty())
+                directories.push_back(entry);
+            entry.clear();
+        } else {
+            entry += c;
+        }
     }
 
     for (const std::wstring& directory : directories) {
@@ -285,6 +287,23 @@ HANDLE inheritable_std_handle(DWORD which) {
     return copy;
 }
 
+// A job object that ends every process in it when its last handle is closed. Not inheritable.
+HANDLE make_kill_on_close_job() {
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(job);
+        ::SetLastError(error);
+        return nullptr;
+    }
+    return job;
+}
+
 // Handles that exist only for the length of one start.
 struct StartHandles {
     HANDLE out_write = nullptr;
@@ -307,6 +326,9 @@ struct StartHandles {
 }  // namespace
 
 struct ChildProcess::Impl {
+    // The child and everything it starts run in this job. Closing the job's last handle ends
+    // them all (kill-on-close), also when this program itself is ended from outside.
+    HANDLE job = nullptr;
     HANDLE process = nullptr;
     DWORD process_id = 0;
     PipeReader out;
@@ -327,11 +349,12 @@ struct ChildProcess::Impl {
 
     std::atomic<bool> done{false};
 
+    // Ends the child together with every process it started.
     bool terminate() {
         std::lock_guard lock(state_mutex);
         if (exited)
             return false;
-        return ::TerminateProcess(process, kTerminatedExitCode) != 0;
+        return ::TerminateJobObject(job, kTerminatedExitCode) != 0;
     }
 
     bool check_exit() {
@@ -463,7 +486,7 @@ struct ChildProcess::Impl {
                 std::lock_guard lock(state_mutex);
                 running = !exited;
                 if (running)
-                    ::TerminateProcess(process, kTerminatedExitCode);
+                    ::TerminateJobObject(job, kTerminatedExitCode);
             }
             if (running)
                 ::WaitForSingleObject(process, INFINITE);
@@ -471,6 +494,8 @@ struct ChildProcess::Impl {
         out.close();
         err.close();
         close_handle(process);
+        // Whatever the child left running goes with the job.
+        close_handle(job);
     }
 };
 
@@ -488,6 +513,14 @@ ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& ar
         return result;
     }
     const std::string& program = argv[0];
+    std::wstring line;
+    try {
+        line = command_line(argv);
+    } catch (const std::invalid_argument& error) {
+        result.error = make_start_error(program, ERROR_NO_UNICODE_TRANSLATION);
+        result.error.message = program + ": an argument is " + error.what();
+        return result;
+    }
     std::optional<std::wstring> resolved = resolve_program(win32::to_wide(program));
     if (!resolved) {
         result.error = make_start_error(program, ERROR_FILE_NOT_FOUND);
@@ -504,7 +537,11 @@ ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& ar
     // Without a console of its own the child would open a new console window. A child that
     // writes to this program's own streams shares its console when there is one; every other
     // child runs without a console window.
-    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
+    // Suspended until it is in its job, so that nothing it starts can escape the job. In a
+    // console process group of its own, which ignores Ctrl-C: a Ctrl-C at a shared console
+    // reaches this program alone, which decides what becomes of the child.
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                  CREATE_NEW_PROCESS_GROUP;
     if (mode == OutputMode::capture || ::GetConsoleWindow() == nullptr)
         flags |= CREATE_NO_WINDOW;
 
@@ -558,16 +595,36 @@ ChildProcess::StartResult ChildProcess::start(const std::vector<std::string>& ar
         startup.lpAttributeList = list;
     }
 
-    std::wstring line = command_line(argv);
+    impl->job = make_kill_on_close_job();
+    if (impl->job == nullptr)
+        return fail(::GetLastError());
+
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(resolved->c_str(), line.data(), nullptr, nullptr,
                           inherited.empty() ? FALSE : TRUE, flags, nullptr, nullptr,
                           &startup.StartupInfo, &info)) {
         return fail(::GetLastError());
     }
-    ::CloseHandle(info.hThread);
     impl->process = info.hProcess;
     impl->process_id = info.dwProcessId;
+    if (!::AssignProcessToJobObject(impl->job, info.hProcess)) {
+        // A child outside the job could outlive this program: it never runs.
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(info.hProcess, kTerminatedExitCode);
+        ::WaitForSingleObject(info.hProcess, INFINITE);
+        ::CloseHandle(info.hThread);
+        impl->exited = true;
+        return fail(error);
+    }
+    const bool resumed = ::ResumeThread(info.hThread) != static_cast<DWORD>(-1);
+    const DWORD resume_error = ::GetLastError();
+    ::CloseHandle(info.hThread);
+    if (!resumed) {
+        ::TerminateJobObject(impl->job, kTerminatedExitCode);
+        ::WaitForSingleObject(info.hProcess, INFINITE);
+        impl->exited = true;
+        return fail(resume_error);
+    }
     // The write ends now belong to the child alone; StartHandles closes this program's copies.
     result.child.reset(new ChildProcess(std::move(impl)));
     return result;
@@ -604,10 +661,14 @@ long ChildProcess::pid() const {
 }
 
 std::optional<std::string> find_program_in_path(const std::string& name) {
-    auto found = resolve_program(win32::to_wide(name));
-    if (!found)
-        return std::nullopt;
-    return win32::to_utf8(*found);
+    try {
+        auto found = resolve_program(win32::to_wide(name));
+        if (!found)
+            return std::nullopt;
+        return win32::to_utf8(*found);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;  // a name that is not text names no program
+    }
 }
 
 }  // namespace tarnwick::platform

@@ -7,6 +7,7 @@
 
 #include "platform/random_name.h"
 #include "platform/replace_file.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
 
@@ -38,7 +39,7 @@ void write_file_replacing(const fs::path& path, std::string_view contents) {
     int code = EEXIST;
     for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
         // A short name of its own, whatever the target's name and length.
-        fs::path candidate = folder / (".tarnwick-" + random_name_part() + ".tmp");
+        fs::path candidate = folder / path_from_utf8(".tarnwick-" + random_name_part() + ".tmp");
         // 0666 less the umask: the mode a new file gets from any program.
         staged.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (staged.fd >= 0) {

@@ -5,6 +5,7 @@
 
 #include "platform/random_name.h"
 #include "platform/replace_file.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
 
@@ -36,8 +37,7 @@ void write_file_replacing(const fs::path& path, std::string_view contents) {
     StagedFile staged;
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
-        fs::path candidate =
-            folder / (L".tarnwick-" + win32::to_wide(random_name_part()) + L".tmp");
+        fs::path candidate = folder / path_from_utf8(".tarnwick-" + random_name_part() + ".tmp");
         staged.handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         if (staged.handle != INVALID_HANDLE_VALUE) {

@@ -16,6 +16,7 @@
 #include "platform/archive.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "tools/download_settings.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/verified_download.h"
@@ -161,7 +162,7 @@ public:
 private:
     static platform::RunOutcome probe(const fs::path& tool) {
         return platform::run_to_completion(
-            {tool.string(), "-version"},
+            {platform::path_to_utf8(tool), "-version"},
             std::chrono::duration_cast<std::chrono::milliseconds>(verification_timeout));
     }
 
@@ -171,14 +172,16 @@ private:
         if (outcome.start_error)
             return "Verification error: " + outcome.start_error->message;
         if (outcome.timed_out) {
-            return "Verification error: '" + tool.string() + " -version' timed out after " +
-                   std::to_string(verification_timeout.count()) + " seconds";
+            return "Verification error: '" + platform::path_to_utf8(tool) +
+                   " -version' timed out after " + std::to_string(verification_timeout.count()) +
+                   " seconds";
         }
         return std::nullopt;
     }
 
     bool run_attempt(std::size_t index, const DownloadSource& source) {
-        const fs::path file = download_dir_ / ("download_" + std::to_string(index));
+        const fs::path file =
+            download_dir_ / platform::path_from_utf8("download_" + std::to_string(index));
         const platform::DownloadResult download = download_verified(
             source, file,
             [this](long long count, long long block_size, long long total) {
@@ -216,10 +219,10 @@ private:
             return false;
         }
         install(*ffmpeg, ffmpeg_target_);
-        log_("✓ FFmpeg installed: " + ffmpeg_target_.string());
+        log_("✓ FFmpeg installed: " + platform::path_to_utf8(ffmpeg_target_));
 
         const auto ffprobe = find_file(download_dir_, [](const fs::directory_entry& entry) {
-            const std::string name = lower(entry.path().filename().string());
+            const std::string name = lower(platform::path_to_utf8(entry.path().filename()));
             return name == "ffprobe" || name == "ffprobe.exe";
         });
         if (ffprobe) {
@@ -250,7 +253,8 @@ private:
     std::optional<std::size_t> extract_with_7z(const fs::path& file) const {
         try {
             const platform::RunOutcome outcome = platform::run_to_completion(
-                {"7z", "x", file.string(), "-o" + download_dir_.string()},
+                {"7z", "x", platform::path_to_utf8(file),
+                 "-o" + platform::path_to_utf8(download_dir_)},
                 std::chrono::duration_cast<std::chrono::milliseconds>(seven_zip_timeout));
             if (outcome.start_error || outcome.timed_out || outcome.exit_status != 0) {
                 return std::nullopt;
@@ -264,7 +268,7 @@ private:
     // Windows builds name it ffmpeg.exe; elsewhere a file named exactly "ffmpeg" is taken even
     // without execute permission (the installed copy gets it), "ffmpeg.exe" only when it has it.
     bool is_ffmpeg(const fs::path& path) const {
-        const std::string name = lower(path.filename().string());
+        const std::string name = lower(platform::path_to_utf8(path.filename()));
         if (name != "ffmpeg" && name != "ffmpeg.exe")
             return false;
         if (windows_)
@@ -312,7 +316,7 @@ bool FFmpegManager::download_ffmpeg(LogCallback log_callback) {
     const LogCallback log = log_callback ? std::move(log_callback) : LogCallback(log_to_stdout);
     try {
         const std::string family = _get_system_info();
-        const fs::path install_dir(get_install_dir());
+        const fs::path install_dir = platform::path_from_utf8(get_install_dir());
         fs::create_directories(install_dir);
         log("Downloading FFmpeg for " + family + "...");
 

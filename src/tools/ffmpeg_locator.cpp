@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/os_facts.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/path_text.h"
 
@@ -41,7 +42,7 @@ std::string env_or_empty(const platform::OsFacts& facts, const std::string& name
 // Creates the folder and its missing parents; a folder that already exists is fine, anything
 // else in its place is an error.
 void create_folder(const std::string& path) {
-    fs::path folder(path);
+    const fs::path folder = platform::path_from_utf8(path);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
@@ -67,7 +68,7 @@ std::string FFmpegManager::get_install_dir() {
 
     std::string beside_program = join_path_text({facts.app_dir, "ffmpeg"}, windows_paths);
     std::error_code ec;
-    if (fs::exists(fs::path(beside_program), ec))
+    if (fs::exists(platform::path_from_utf8(beside_program), ec))
         return beside_program;
 
     const std::string os_name = facts.lower_os_name();
@@ -161,11 +162,12 @@ std::optional<std::string> FFmpegManager::get_ffmpeg_path() {
     const bool windows = platform::current_os_facts().running_on_windows();
     for (const std::string& candidate : _get_common_install_paths()) {
         std::error_code ec;
-        if (!fs::is_regular_file(fs::path(candidate), ec))
-            continue;
-        if (!windows && !platform::is_executable(candidate))
-            continue;
         try {
+            const fs::path path = platform::path_from_utf8(candidate);
+            if (!fs::is_regular_file(path, ec))
+                continue;
+            if (!windows && !platform::is_executable(path))
+                continue;
             if (is_working_ffmpeg(
                     platform::run_to_completion({candidate, "-version"}, probe_timeout))) {
                 return candidate;

@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/os_facts.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "tools/download_settings.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/verified_download.h"
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::milliseconds probe_timeout{2000};
-
-// A path from UTF-8 text (member names are stored as UTF-8).
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 // Members under a "bin/" folder whose name ends in "ffprobe.exe" (letter case counts).
 bool is_selected_member(const std::string& name) {
@@ -46,21 +42,17 @@ fs::path create_temporary_zip() {
         std::string name = "tmp";
         for (int i = 0; i < 8; ++i)
             name += letters[random() % (sizeof letters - 1)];
-        const fs::path path = folder / (name + ".zip");
-#ifdef _WIN32
-        std::FILE* file = _wfopen(path.c_str(), L"wbx");
-#else
-        std::FILE* file = std::fopen(path.c_str(), "wbx");
-#endif
+        const fs::path path = folder / platform::path_from_utf8(name + ".zip");
+        std::FILE* file = platform::open_file(path, "wbx");
         if (file != nullptr) {
             std::fclose(file);
             return path;
         }
         if (errno != EEXIST)
-            throw std::system_error(errno, std::generic_category(), path.string());
+            throw std::system_error(errno, std::generic_category(), platform::path_to_utf8(path));
     }
     throw std::system_error(std::make_error_code(std::errc::file_exists),
-                            "no unique temporary file name in " + folder.string());
+                            "no unique temporary file name in " + platform::path_to_utf8(folder));
 }
 
 // The shallowest folder on the member's path beneath `root` that does not exist yet: what the
@@ -68,7 +60,7 @@ fs::path create_temporary_zip() {
 // so a folder that existed before (the install directory's own "bin", say) is never removed.
 std::optional<fs::path> first_new_folder(const fs::path& root, const std::string& member) {
     fs::path folder = root;
-    const fs::path relative = path_from_utf8(member).parent_path();
+    const fs::path relative = platform::path_from_utf8(member).parent_path();
     for (const auto& part : relative) {
         if (part.empty() || part == "." || part == "..")
             return std::nullopt;
@@ -84,8 +76,8 @@ bool probe_works(const fs::path& target, bool windows) {
     try {
         if (!windows && !platform::is_executable(target))
             platform::set_mode(target, 0755);
-        const platform::RunOutcome outcome =
-            platform::run_to_completion({target.string(), "-version"}, probe_timeout);
+        const platform::RunOutcome outcome = platform::run_to_completion(
+            {platform::path_to_utf8(target), "-version"}, probe_timeout);
         return !outcome.start_error && !outcome.timed_out && outcome.exit_status == 0;
     } catch (const std::exception&) {
         return false;
@@ -118,13 +110,13 @@ bool download_ffprobe(const fs::path& install_dir, const fs::path& target, const
             const std::optional<fs::path> created = first_new_folder(install_dir, name);
             if (!platform::extract_zip_member(archive, name, install_dir, &error))
                 throw std::runtime_error(error);
-            const fs::path extracted = install_dir / path_from_utf8(name);
+            const fs::path extracted = install_dir / platform::path_from_utf8(name);
             std::error_code ec;
             if (!fs::exists(extracted, ec))
                 continue;
 
             fs::rename(extracted, target);
-            log("✓ ffprobe installed to: " + target.string());
+            log("✓ ffprobe installed to: " + platform::path_to_utf8(target));
             fs::remove(archive, ec);
             if (!ec && created)
                 platform::remove_all_quietly(*created);
@@ -147,13 +139,13 @@ bool FFmpegManager::ensure_ffprobe(LogCallback log_callback) {
         log("ffmpeg not found - cannot install ffprobe without ffmpeg");
         return false;
     }
-    const fs::path install_dir(get_install_dir());
+    const fs::path install_dir = platform::path_from_utf8(get_install_dir());
     const bool windows = platform::current_os_facts().running_on_windows();
     const fs::path target = install_dir / (windows ? "ffprobe.exe" : "ffprobe");
 
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)) && probe_works(target, windows)) {
-        log("✓ ffprobe found: " + target.string());
+        log("✓ ffprobe found: " + platform::path_to_utf8(target));
         return true;
     }
     log("ffprobe not found or not working");

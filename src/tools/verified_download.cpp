@@ -25,7 +25,8 @@ platform::DownloadResult download_verified(const DownloadSource& source, const f
     if (!result.ok || source.checksum_url.empty())
         return result;
 
-    const fs::path listing_file = target.string() + ".checksum";
+    fs::path listing_file = target;
+    listing_file += ".checksum";
     platform::DownloadResult listing =
         platform::download_to_file(source.checksum_url, listing_file, {}, options);
     std::string listing_text;

@@ -24,46 +24,36 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    return parts;
-}
-
 // Runs a program to its end (at most 10 s) and returns its standard output.
 std::string output_of(const std::vector<std::string>& argv) {
     const platform::RunOutcome outcome = platform::run_to_completion(argv, 10s);
     return outcome.out;
 }
 
-// A virtual X server on a free display, for the lifetime of the object.
+// A virtual X server on a free display, for the lifetime of the object. Xvfb picks the display
+// itself and writes its number to standard output once it accepts connections (-displayfd), so
+// two tests starting servers at the same moment never share one.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        for (int number = 90 + static_cast<int>(::getpid() % 300); number < 990; ++number) {
-            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (fs::exists(lock) || fs::exists(socket))
-                continue;
-            auto started =
-                platform::ChildProcess::start({"/usr/bin/Xvfb", ":" + std::to_string(number),
-                                               "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                              platform::OutputMode::capture);
-            if (!started.child)
-                return;
-            server_ = std::move(started.child);
-            for (int i = 0; i < 100 && !fs::exists(socket); ++i) {
-                if (server_->wait_for(50ms))
-                    break;  // it ended: the number was taken after all
-            }
-            if (fs::exists(socket) && !server_->finished()) {
-                name_ = ":" + std::to_string(number);
+        auto started = platform::ChildProcess::start(
+            {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            platform::OutputMode::capture);
+        if (!started.child)
+            return;
+        server_ = std::move(started.child);
+        for (int i = 0; i < 600; ++i) {
+            const std::string text = server_->stdout_text();
+            if (text.find('\n') != std::string::npos) {
+                const std::string number = text.substr(0, text.find('\n'));
+                if (!number.empty() &&
+                    number.find_first_not_of("0123456789") == std::string::npos) {
+                    name_ = ":" + number;
+                }
                 return;
             }
-            server_.reset();
+            if (server_->wait_for(50ms))
+                return;  // it ended without a display
         }
     }
     ~VirtualDisplay() {
@@ -287,40 +277,6 @@ TEST_F(StartupBinaryTest, WithoutToolsTheQuestionComesFirstAndEscapeExitsWithZer
     ASSERT_TRUE(status) << "Escape did not end the program";
     EXPECT_EQ(*status, 0) << app->stderr_text();
     EXPECT_EQ(app->stdout_text().substr(0, banner.size()), banner);
-}
-
-// The restart function replaces the running process with a new run of the same executable,
-// given the same arguments, and passes on no descriptor of the old run.
-TEST(ProgramRestartTest, ReplacesTheProcessWithANewRunWithTheSameArguments) {
-    TempFolder folder("tarnwick_restart_");
-    const fs::path log = folder / "runs.log";
-    ScopedEnv log_env("RESTART_PROBE_LOG", log.string());
-    ScopedEnv fd_env("RESTART_PROBE_FD", std::nullopt);
-    const std::vector<std::string> argv = {
-        TARNWICK_RESTART_PROBE, "one", "two words", "", "-platform", "x\"y"};
-    auto started = platform::ChildProcess::start(argv, platform::OutputMode::capture);
-    ASSERT_TRUE(started.child) << started.error.message;
-    const std::optional<int> status = started.child->wait_for(10s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 42) << started.child->stderr_text();
-    // What the first run wrote before it restarted is not lost.
-    EXPECT_EQ(started.child->stdout_text(), "first run done\n");
-
-    const std::vector<std::string> runs = split(read_file(log), '\n');
-    ASSERT_EQ(runs.size(), 2u);
-    const std::vector<std::string> first = split(runs[0], '|');
-    const std::vector<std::string> second = split(runs[1], '|');
-    ASSERT_GE(first.size(), 3u);
-    ASSERT_GE(second.size(), 3u);
-    EXPECT_EQ(first[0], std::to_string(started.child->pid()));
-    EXPECT_EQ(second[0], first[0]) << "not the same process";
-    EXPECT_EQ(first[1], "-");
-    EXPECT_EQ(second[1], "no") << "a descriptor of the old run leaked into the new one";
-    std::vector<std::string> expected_args = {std::to_string(argv.size())};
-    expected_args.insert(expected_args.end(), argv.begin(), argv.end());
-    // split() drops nothing in the middle, so an empty argument shows as an empty part.
-    EXPECT_EQ(std::vector<std::string>(first.begin() + 2, first.end()), expected_args);
-    EXPECT_EQ(std::vector<std::string>(second.begin() + 2, second.end()), expected_args);
 }
 
 }  // namespace

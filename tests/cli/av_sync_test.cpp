@@ -49,6 +49,7 @@ json result_event(const std::string& out) {
 }
 
 TEST_P(AvSyncTest, EveryFlashMeetsItsClickAndNoFrameIsHeld) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const SyncCase& c = GetParam();
     TempFolder temp;
     const fs::path tmp = temp / "tmp";

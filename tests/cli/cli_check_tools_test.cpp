@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli_process.h"
+#include "support/fake_tool.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {
@@ -18,6 +19,8 @@ bool contains(const std::string& text, const std::string& part) {
 // Whether this machine lets an unprivileged test hide a file behind a bind mount in a private
 // mount namespace (needed to make /usr/bin/ffmpeg, a fixed candidate on Linux, disappear).
 bool can_hide_files() {
+    if (on_windows)
+        return false;
     static const bool possible =
         shell("/usr/bin/unshare -rm /bin/sh -c 'mount --bind /dev/null /dev/null' 2>/dev/null") ==
         0;
@@ -48,6 +51,7 @@ CliOutcome run_cli_without_tools(const TempFolder& temp, const std::vector<std::
 }
 
 TEST(CliCheckToolsTest, ReportsTheToolsFoundOnThePath) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     CliOutcome outcome = run_cli({"--check-tools"});
     EXPECT_EQ(outcome.exit_status, 0) << outcome.all();
     EXPECT_TRUE(contains(outcome.out, "Using FFmpeg from: ffmpeg\n")) << outcome.out;
@@ -59,6 +63,7 @@ TEST(CliCheckToolsTest, ReportsTheToolsFoundOnThePath) {
 }
 
 TEST(CliCheckToolsTest, FallsBackToTheSystemFolderWithAnEmptyPath) {
+    TARNWICK_SKIP_ON_WINDOWS("the Linux candidates /usr/bin/ffmpeg and /usr/bin/ffprobe");
     if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) {
         GTEST_SKIP() << "needs ffmpeg and ffprobe in /usr/bin";
     }
@@ -78,23 +83,25 @@ TEST(CliCheckToolsTest, ReportsAMissingFfprobe) {
     // An ffmpeg on PATH with no ffprobe anywhere near it: the run would still work (the probe
     // falls back to ffmpeg), so the check passes but says so.
     TempFolder temp;
-    write_file(temp / "bin" / "ffmpeg", "#!/bin/sh\necho 'ffmpeg version 9.9-test'\n");
+    const fs::path ffmpeg = temp / "bin" / program_file("ffmpeg");
+    write_fake_tool(ffmpeg, tool_writing("ffmpeg version 9.9-test\n"));
     fs::create_directories(temp / "home");
-    CliOutcome outcome = run_cli(
-        {"--check-tools"}, {{"PATH", (temp / "bin").string()}, {"HOME", (temp / "home").string()}},
-        temp.path());
+    CliOutcome outcome = run_cli({"--check-tools"},
+                                 {{"PATH", utf8(temp / "bin")},
+                                  {"HOME", utf8(temp / "home")},
+                                  {"LOCALAPPDATA", utf8(temp / "home")}},
+                                 temp.path());
     EXPECT_EQ(outcome.exit_status, 0) << outcome.all();
     EXPECT_TRUE(contains(outcome.out,
                          "Warning: ffprobe not found. Will use fallback methods for video "
                          "analysis.\n"))
         << outcome.out;
-    EXPECT_TRUE(
-        contains(outcome.out, "ffmpeg:  found: ffmpeg (" + (temp / "bin" / "ffmpeg").string()))
-        << outcome.out;
+    EXPECT_TRUE(contains(outcome.out, "ffmpeg:  found: ffmpeg (" + utf8(ffmpeg))) << outcome.out;
     EXPECT_TRUE(contains(outcome.out, "ffprobe: not found")) << outcome.out;
 }
 
 TEST(CliCheckToolsTest, ReportsNoFfmpegAndFails) {
+    TARNWICK_SKIP_ON_WINDOWS("hides /usr/bin/ffmpeg in a private mount namespace");
     if (!can_hide_files())
         GTEST_SKIP() << "no private mount namespaces here (unshare -rm)";
     TempFolder temp;
@@ -108,6 +115,7 @@ TEST(CliCheckToolsTest, ReportsNoFfmpegAndFails) {
 }
 
 TEST(CliRunWithoutToolsTest, StopsWithTheEngineMessageBeforeAnyWork) {
+    TARNWICK_SKIP_ON_WINDOWS("hides /usr/bin/ffmpeg in a private mount namespace");
     if (!can_hide_files())
         GTEST_SKIP() << "no private mount namespaces here (unshare -rm)";
     TempFolder temp;

@@ -1,4 +1,8 @@
+// Interrupts are POSIX signals here; the Windows build is tested without a console to send
+// Ctrl-C to, and ends its tools through their job objects (cli_win32_test.cpp).
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,9 +17,16 @@
 
 #include "cli_process.h"
 #include "support/test_support.h"
+#endif
 
 namespace tarnwick::test {
 namespace {
+
+#ifdef _WIN32
+TEST(CliInterruptTest, SignalsCancelTheRun) {
+    GTEST_SKIP() << "POSIX only: SIGINT, SIGTERM and SIGHUP";
+}
+#else
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -149,6 +160,8 @@ TEST(CliTerminateTest, SecondInterruptKillsAToolThatIgnoresTerminationAndStillCl
     EXPECT_TRUE(leftovers.empty()) << "the stubborn tool outlived tarnwick-cli";
     kill_children(leftovers);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tarnwick::test

@@ -45,7 +45,10 @@ protected:
     TempFolder temp_;
     // A temporary folder with a blank, quotes, a line break and non-ASCII in its path.
     fs::path tmp_ = [this] {
-        fs::path path = temp_ / "tmp 'it''s' \"q\" ü\nnext";
+        // Windows allows neither quotation marks nor line breaks in names.
+        fs::path path =
+            temp_.path() /
+            tarnwick::test::path(on_windows ? "tmp 'it''s' ü next" : "tmp 'it''s' \"q\" ü\nnext");
         fs::create_directories(path);
         return path;
     }();
@@ -54,6 +57,7 @@ protected:
 TempFolder* CliNamesTest::media_ = nullptr;
 
 TEST_P(CliNamesTest, EachPathIsTheFileItNames) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const NameCase& c = GetParam();
     // Files of the names ffmpeg would take the arguments for, which must stay as they are.
     write_file(temp_ / "in.mp4", "not to be touched", 0644);
@@ -97,16 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same file under another name is refused before anything runs, and left as it was.
 TEST(CliSameFileTest, OutputThatIsTheInputUnderAnyNameIsRefused) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     TempFolder temp;
     write_file(temp / "in.mp4", "the only copy", 0644);
     fs::create_directories(temp / "sub");
-    fs::create_symlink(temp / "in.mp4", temp / "link.mp4");
     fs::create_hard_link(temp / "in.mp4", temp / "hard.mp4");
+    std::vector<std::string> outputs{"in.mp4", "./in.mp4", "sub/../in.mp4", "hard.mp4",
+                                     utf8(temp / "in.mp4")};
+    if (!on_windows) {  // symbolic links need a privilege there
+        fs::create_symlink(temp / "in.mp4", temp / "link.mp4");
+        outputs.push_back("link.mp4");
+    }
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{}, std::vector<std::string>{"--fast"}}) {
-        for (const std::string& output :
-             std::vector<std::string>{"in.mp4", "./in.mp4", "sub/../in.mp4", "link.mp4", "hard.mp4",
-                                      (temp / "in.mp4").string()}) {
+        for (const std::string& output : outputs) {
             SCOPED_TRACE((mode.empty() ? "default " : "--fast ") + output);
             std::vector<std::string> args = mode;
             args.insert(args.end(), {"in.mp4", output});

@@ -1,13 +1,18 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include "platform/process.h"
+#else
+#include <sys/types.h>
+#endif
 
 namespace tarnwick::test {
 
@@ -23,11 +28,13 @@ struct CliLaunch {
     std::vector<std::string> argv;                          // argv[0] is the program path
     std::map<std::string, std::optional<std::string>> env;  // overrides; nothing unsets
     std::optional<std::filesystem::path> cwd;
-    bool own_process_group = false;  // so a signal to the group does not reach the test
+    bool own_process_group = false;  // so a signal to the group does not reach the test (POSIX)
 };
 
 // A child program (usually tarnwick-cli) with standard input on /dev/null and both output streams
-// captured. Killed (with its process group, if it has one) and reaped when destroyed.
+// captured. Killed (with its process group, if it has one) and reaped when destroyed. On Windows
+// it runs through the program's own ChildProcess, in a job with everything it starts, and gets
+// the environment and working folder by inheritance.
 class CliProcess {
 public:
     explicit CliProcess(const CliLaunch& launch);
@@ -35,7 +42,7 @@ public:
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    long pid() const;
 
     // Reads output until `text` shows up in standard output or standard error; false when the
     // program ended or the time limit ran out first.
@@ -45,15 +52,20 @@ public:
     CliOutcome finish(std::chrono::milliseconds limit);
 
 private:
+#ifdef _WIN32
+    std::unique_ptr<platform::ChildProcess> child_;
+    CliOutcome outcome_;
+#else
     bool read_some(std::chrono::milliseconds timeout);  // false at end of both streams
     void kill_and_reap();
 
-    pid_t pid_ = -1;
+    long pid_ = -1;
     bool own_group_ = false;
     int out_fd_ = -1;
     int err_fd_ = -1;
     CliOutcome outcome_;
     bool reaped_ = false;
+#endif
 };
 
 // Runs tarnwick-cli with `args` to its end (60 s limit).
@@ -64,12 +76,14 @@ CliOutcome run_cli(const std::vector<std::string>& args,
 // Names in `folder` that start with "silence_remover_" (leftover work directories).
 std::vector<std::string> leftover_work_dirs(const std::filesystem::path& folder);
 
+#ifndef _WIN32
 // Children of this test process. A test that makes itself a subreaper (PR_SET_CHILD_SUBREAPER)
 // sees here a tool that tarnwick-cli left orphaned, instead of it vanishing into init.
 std::vector<pid_t> own_children();
 
 // Kills and reaps the given children, so one failure does not spill into other tests.
 void kill_children(const std::vector<pid_t>& children);
+#endif
 
 // Names in `folder` of temporary outputs (".out.tarnwick-k3j9x2aa.mp4") left behind.
 std::vector<std::string> leftover_staged_outputs(const std::filesystem::path& folder);

@@ -20,7 +20,7 @@ bool contains(const std::string& text, const std::string& part) {
 class CliRunTest : public testing::Test {
 protected:
     CliOutcome run(const std::vector<std::string>& args) {
-        return run_cli(args, {{"TMPDIR", tmp_.string()}});
+        return run_cli(args, {{temp_dir_variable, utf8(tmp_)}});
     }
 
     TempFolder temp_;
@@ -31,6 +31,7 @@ protected:
 };
 
 TEST_F(CliRunTest, RemovesThePauseAndReportsSuccess) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     // 4 s of tone with 1.5 s of silence in the middle.
     fs::path input = temp_ / "talk.mp4";
     make_media(input,
@@ -56,6 +57,7 @@ TEST_F(CliRunTest, RemovesThePauseAndReportsSuccess) {
 }
 
 TEST_F(CliRunTest, FailsOnAFileThatIsNoVideo) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     fs::path input = temp_ / "notes.mp4";
     write_file(input, "this is not a video\n", 0644);
     fs::path output = temp_ / "out.mp4";
@@ -76,6 +78,7 @@ TEST_F(CliRunTest, FailsOnAFileThatIsNoVideo) {
 // at OUTPUT is still there, whole, with nothing beside it. The small disk is a tmpfs mounted in a
 // mount namespace of the run's own (needs root).
 TEST_F(CliRunTest, FullDiskFailsAndKeepsTheOutput) {
+    TARNWICK_SKIP_ON_WINDOWS("a full disk made with unshare and a small tmpfs");
     if (shell("unshare -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "unshare -m is not permitted here (no CAP_SYS_ADMIN)";
     fs::path input = temp_ / "talk.mp4";
@@ -111,7 +114,11 @@ TEST_F(CliRunTest, RefusesPathsThatCannotWorkBeforeRunningAnything) {
     fs::path video = temp_ / "video.mp4";
     write_file(video, "original bytes", 0644);
     fs::create_directories(temp_ / "folder");
-    fs::create_symlink(video, temp_ / "alias.mp4");
+    // Symbolic links take a privilege on Windows; a hard link names the same file there.
+    if (on_windows)
+        fs::create_hard_link(video, temp_ / "alias.mp4");
+    else
+        fs::create_symlink(video, temp_ / "alias.mp4");
 
     struct Case {
         std::string input;

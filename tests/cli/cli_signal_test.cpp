@@ -2,6 +2,8 @@
 // work directory and its temporary output are removed, a file the user had at OUTPUT is kept byte
 // for byte, and the exit status tells which signal stopped it.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,9 +18,17 @@
 
 #include "cli_process.h"
 #include "support/test_support.h"
+#endif
 
 namespace tarnwick::test {
 namespace {
+
+#ifdef _WIN32
+// Windows has no signals to send; ending the program there is covered by cli_win32_test.cpp.
+TEST(CliSignalTest, SignalsEndTheRunCleanly) {
+    GTEST_SKIP() << "POSIX only: SIGINT, SIGTERM, SIGHUP and SIGKILL sent to tarnwick-cli";
+}
+#else
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -255,6 +265,8 @@ TEST_F(CliSignalTest, KilledProgramTakesItsToolsAlongAndTheNextRunSweepsUp) {
         fs::remove(other);
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace tarnwick::test

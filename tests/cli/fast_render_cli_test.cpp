@@ -78,8 +78,10 @@ class FastRenderCliTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         shared_ = new TempFolder("tarnwick_fast_cli_");
+        TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
         make_talk(shared_->path() / "talk.mp4");
     }
+    void SetUp() override { TARNWICK_SKIP_WITHOUT_REAL_FFMPEG(); }
     static void TearDownTestSuite() {
         delete shared_;
         shared_ = nullptr;
@@ -399,6 +401,8 @@ TEST_F(FastRenderCliTest, FallsBackToClipByClipWhenTheOnePassCommandFails) {
 }
 
 TEST(FastRenderInterruptTest, CtrlCDuringTheRenderCancelsAndCleansUp) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+#ifndef _WIN32
     TempFolder temp;
     fs::create_directories(temp / "tmp");
     const fs::path input = temp / "long.mp4";
@@ -419,6 +423,7 @@ TEST(FastRenderInterruptTest, CtrlCDuringTheRenderCancelsAndCleansUp) {
     EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
     EXPECT_TRUE(contains(outcome.err, "Cancelled by user")) << outcome.err;
     EXPECT_TRUE(fs::is_empty(temp / "tmp"));
+#endif
 }
 
 }  // namespace

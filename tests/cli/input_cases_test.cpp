@@ -111,7 +111,8 @@ class InputCaseTest : public testing::TestWithParam<InputRun> {
 protected:
     static void SetUpTestSuite() {
         shared_ = new TempFolder("tarnwick_input_cases_");
-        make_flash_click(shared_->path() / "base.mp4", "25", 20);
+        if (!on_windows)
+            make_flash_click(shared_->path() / "base.mp4", "25", 20);
     }
     static void TearDownTestSuite() {
         delete shared_;
@@ -123,6 +124,7 @@ protected:
 TempFolder* InputCaseTest::shared_ = nullptr;
 
 TEST_P(InputCaseTest, RightOutputOrAFailureThatSaysWhy) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const InputCase& c = input_cases()[GetParam().index];
     const bool fast = GetParam().fast;
     TempFolder temp;

@@ -36,6 +36,7 @@ json plan_event(const CliOutcome& outcome) {
 // boundaries before snapping (to the millisecond; the detector prints its times rounded), the
 // same frames after.
 TEST(PreviewPlanCliTest, PreviewPlansWhatTheCommandLinePlans) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     TempFolder folder("tarnwick_preview_cli_");
     const fs::path input = folder / "lecture.mp4";
     // Past 100 s the detector prints its times with three decimals only.

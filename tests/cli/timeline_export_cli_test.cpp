@@ -105,6 +105,7 @@ class MeltRenderTest : public testing::TestWithParam<RateCase> {};
 // melt, MLT's own renderer, plays the exported project: its picture shows exactly the frames that
 // --fast keeps, and its sound stops and resumes at the same places.
 TEST_P(MeltRenderTest, MatchesTheFastRenderFrameForFrame) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     ASSERT_TRUE(have_melt()) << "melt is not installed (scripts/setup.sh installs it)";
     TempFolder temp;
     const fs::path input = temp / "counter.mp4";
@@ -216,6 +217,7 @@ protected:
 TempFolder* TimelineExportCliTest::shared_ = nullptr;
 
 TEST_F(TimelineExportCliTest, OutputNamesFollowTheInputUnlessGiven) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const fs::path input = input_named("talk.mp4");
     // No -o: beside the input, whatever the current folder.
     CliOutcome beside = run_cli({"--export", "edl", input.string()}, {}, tmp_);
@@ -243,6 +245,7 @@ TEST_F(TimelineExportCliTest, OutputNamesFollowTheInputUnlessGiven) {
 
 // Input names that a tool or a shell could misread; the timeline names each file in full.
 TEST_F(TimelineExportCliTest, HostileInputNamesAreReferredToByTheirFullPath) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     for (const std::string name :
          {"-lead.mp4", "file:x.mp4", "a b 'q\" & <c>.mp4", "Jürgen 日本.mp4", "line\nbreak.mp4"}) {
         SCOPED_TRACE(name);
@@ -280,6 +283,7 @@ class TimelineExportErrorTest : public TimelineExportCliTest,
                                 public testing::WithParamInterface<ExportErrorCase> {};
 
 TEST_P(TimelineExportErrorTest, ClearErrorAndNothingOverwritten) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const ExportErrorCase& c = GetParam();
     const fs::path input = input_named("talk.mp4");
     if (c.name == "AudioOnly")

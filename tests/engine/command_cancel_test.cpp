@@ -7,6 +7,7 @@
 
 #include "command_runner_support.h"
 #include "engine_test_support.h"
+#include "support/fake_tool.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -57,15 +58,18 @@ protected:
 };
 
 TEST_F(CommandCancelConcurrencyTest, CancelEndsTheRunningChildAndKeepsItsOutput) {
-    // The script says when it has written its line, so the cancel comes after it.
+    // The tool writes its process id once it has written its lines, so the cancel comes after.
     const fs::path flag = temp / "started";
-    test::write_file(temp / "tool", "#!/bin/sh\nprintf 'started\\n'\nprintf 'note' >&2\n: > '" +
-                                        flag.string() + "'\nexec /bin/sleep 30\n");
+    test::FakeTool tool = test::hanging_tool("started\n");
+    tool.err = "note";
+    tool.pid_file = flag;
+    const fs::path program = temp / test::program_file("tool");
+    test::write_fake_tool(program, tool);
     auto start = steady_clock::now();
     CommandResult result;
     {
         Canceller canceller(cancel_when([&] { return fs::exists(flag); }));
-        result = processor.run_command({(temp / "tool").string()});
+        result = processor.run_command({test::utf8(program)});
     }
     EXPECT_EQ(result.returncode, -999);
     EXPECT_EQ(result.output, "started\n\nnote");
@@ -90,6 +94,7 @@ TEST_F(CommandCancelConcurrencyTest, CancelEndsAChildWhoseOutputIsNotCaptured) {
 }
 
 TEST_F(CommandCancelConcurrencyTest, CancelEndsARealFfmpegWhateverStatusItLeaves) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     // ffmpeg answers SIGTERM by finishing its output and exiting with a status of its own.
     auto start = steady_clock::now();
     CommandResult result;
@@ -104,6 +109,7 @@ TEST_F(CommandCancelConcurrencyTest, CancelEndsARealFfmpegWhateverStatusItLeaves
 }
 
 TEST_F(CommandCancelConcurrencyTest, AChildThatIgnoresTheRequestEndsAtTheLimit) {
+    TARNWICK_SKIP_ON_WINDOWS("a termination request can be ignored only on POSIX (SIGTERM)");
     const fs::path flag = temp / "ignoring";
     test::write_file(temp / "stubborn",
                      "#!/bin/sh\ntrap '' TERM\n: > '" + flag.string() + "'\nexec /bin/sleep 30\n");

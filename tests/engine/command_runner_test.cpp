@@ -37,6 +37,8 @@ class CapturedCommandTest : public CommandRunnerTest,
 
 TEST_P(CapturedCommandTest, ReturnsTheStatusAndBothStreams) {
     const CaptureCase& c = GetParam();
+    if (std::string(c.name) == "EndedBySignal")
+        TARNWICK_SKIP_ON_WINDOWS("only POSIX ends processes by signals");
     strings cmd = {child};
     cmd.insert(cmd.end(), c.steps.begin(), c.steps.end());
     CommandResult result = processor.run_command(cmd);
@@ -74,6 +76,7 @@ TEST_F(CommandRunnerTest, WithoutCaptureTheOutputIsEmpty) {
 }
 
 TEST_F(CommandRunnerTest, RunsTheRealFfmpegByItsBareName) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     CommandResult result = processor.run_command({"ffmpeg", "-hide_banner", "-version"});
     EXPECT_EQ(result.returncode, 0);
     EXPECT_NE(result.output.find("ffmpeg version"), std::string::npos);
@@ -112,7 +115,7 @@ TEST_F(CommandRunnerTest, AnEmptyCommandIsAFailureResult) {
 }
 
 TEST_F(CommandRunnerTest, AFailingSinkNeverEscapes) {
-    test::ScopedEnv path("PATH", "/usr/bin:/bin");
+    test::ScopedEnv path("PATH", test::search_path_of_the_tools());
     VideoProcessor failing([](const std::string& line) {
         if (line.rfind("Using", 0) != 0)
             throw std::runtime_error("sink broken");
@@ -174,6 +177,7 @@ TEST_F(CommandRunnerTest, AfterCancelAChildThatOutlivesTheLimitIsTerminated) {
 }
 
 TEST_F(CommandRunnerTest, AfterCancelAChildThatIgnoresTerminationIsKilledAfterTheGrace) {
+    TARNWICK_SKIP_ON_WINDOWS("a termination request can be ignored only on POSIX (SIGTERM)");
     processor.cancel();
     auto start = steady_clock::now();
     CommandResult result =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/os_facts.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {
@@ -44,15 +45,15 @@ bool LogRecorder::wait_for_prefix(const std::string& prefix,
 }
 
 std::string search_path_with(const fs::path& dir) {
-    const char* path = std::getenv("PATH");
-    return dir.string() + ":" + (path ? path : "/usr/bin:/bin");
+    const auto path = platform::get_env("PATH");
+    return utf8(dir) + (on_windows ? ";" : ":") + path.value_or("/usr/bin:/bin");
 }
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        names.push_back(it->path().filename().string());
+        names.push_back(utf8(it->path().filename()));
     }
     return names;
 }

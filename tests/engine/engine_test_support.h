@@ -30,6 +30,11 @@ private:
 // `dir` followed by the current search path.
 std::string search_path_with(const std::filesystem::path& dir);
 
+// A search path on which "ffmpeg" and "ffprobe" are found and pass the version probes, so that an
+// engine can be built: the system's folders on POSIX; on Windows, where no real ffmpeg runs here,
+// a folder with fake ones that every engine test program sets up (engine_test_support_win32.cpp).
+std::string search_path_of_the_tools();
+
 // The names in a folder (empty when it holds nothing or does not exist).
 std::vector<std::string> folder_entries(const std::filesystem::path& folder);
 

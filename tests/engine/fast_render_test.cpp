@@ -152,6 +152,8 @@ TEST(ProgressTextTest, TakesTheLastOutputTime) {
 // Renders a plan with the real ffmpeg, as render_fast's one-pass command does.
 class OnePassRenderTest : public testing::Test {
 protected:
+    void SetUp() override { TARNWICK_SKIP_WITHOUT_REAL_FFMPEG(); }
+
     void render(const RenderPlan& plan, const fs::path& output) {
         fs::path script = temp_ / "filter.txt";
         std::ofstream(script) << build_filter_script(plan);
@@ -200,6 +202,7 @@ TEST_F(OnePassRenderTest, PlanThatStartsAtZeroAndReachesTheEnd) {
 // A render replaces the user's file at the output only when it has passed its checks; every way
 // it can fail leaves that file byte for byte as it was, with nothing beside it.
 TEST(FastRenderOutputTest, OutputIsReplacedOnlyByACheckedRender) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     test::TempFolder folder;
     fs::create_directories(folder / "tmp");
     test::ScopedEnv tmpdir("TMPDIR", (folder / "tmp").string());
@@ -262,6 +265,7 @@ TEST(FastRenderOutputTest, OutputIsReplacedOnlyByACheckedRender) {
 }
 
 TEST(ProgressRunnerConcurrencyTest, ReportsProgressAndCancelsPromptly) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     VideoProcessor processor([](const std::string&) {});
     std::atomic<int> reports{0};
     std::atomic<double> last{0.0};

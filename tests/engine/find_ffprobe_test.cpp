@@ -14,9 +14,12 @@ using strings = std::vector<std::string>;
 // What lies at one ffprobe candidate.
 enum class Probe { absent, works, silent_success, fails, hangs, not_executable };
 
+// The families simulated on a POSIX host (Windows itself: FindFfprobeWin32Test).
 class FindFfprobeTest : public test::LocatorTest {
 protected:
     void SetUp() override {
+        TARNWICK_SKIP_ON_WINDOWS(
+            "simulates the families with tools named without \".exe\" and '\\' in file names");
         LocatorTest::SetUp();
         fs::create_directories(temp / "work");
         cwd = std::make_unique<test::ScopedWorkingDirectory>(temp / "work");

@@ -46,6 +46,7 @@ TEST(MediaPathArgument, PrefixesOnlyNamesTheToolsWouldMisread) {
 
 // The real tools open the prefixed names as the local files they are.
 TEST(MediaPathArgument, RealToolsOpenHostileNamesAsLocalFiles) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
 #ifdef _WIN32
     GTEST_SKIP() << "needs the real ffmpeg, which the Windows suite does not have";
 #else

@@ -20,6 +20,7 @@ class MediaProbeTest : public ::testing::Test {
 protected:
     // One clip with picture and sound, 2 s, shared by the tests that only read it.
     static void SetUpTestSuite() {
+        TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
         shared = new test::TempFolder();
         test::make_clip_with_pause(shared->path() / "clip.mp4", 2.0, 0.5, 1.0);
     }
@@ -30,6 +31,7 @@ protected:
     static fs::path shared_clip() { return shared->path() / "clip.mp4"; }
 
     void SetUp() override {
+        TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
         test::real_ffmpeg();  // resolved before the search path changes
         test::real_ffprobe();
         fs::create_directories(bin);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -94,6 +97,8 @@ constexpr const char* kTwoSilences =
 class SilencePipelineCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TARNWICK_SKIP_ON_WINDOWS(
+            "its fake ffmpeg and ffprobe are shell scripts that act per command");
         test::write_file(bin / "ffmpeg", kFakeFfmpeg);
         test::write_file(bin / "ffprobe", kFakeFfprobe);
         fs::create_directories(tmp);
@@ -689,8 +694,10 @@ TEST_F(SilencePipelineCommandsTest, FailingLogSinkEndsTheRunWithAnError) {
 }
 
 TEST_F(SilencePipelineCommandsTest, UnwritableTemporaryFolderIsAnError) {
+#ifndef _WIN32
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
+#endif
     fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_exec);
 
     const ProcessingResult result = run();

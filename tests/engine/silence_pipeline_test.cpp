@@ -25,6 +25,7 @@ class SilencePipelineTest : public ::testing::Test {
 protected:
     // A clip of 4 s with the tone silent from 1.0 to 2.2 s, shared by the tests that cut it.
     static void SetUpTestSuite() {
+        TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
         shared = new test::TempFolder();
         test::make_clip_with_pause(talk(), 4.0, 1.0, 2.2);
     }
@@ -35,6 +36,7 @@ protected:
     static fs::path talk() { return shared->path() / "talk.mp4"; }
 
     void SetUp() override {
+        TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
         test::real_ffmpeg();  // resolved before a test changes the search path
         test::real_ffprobe();
         fs::create_directories(tmp);

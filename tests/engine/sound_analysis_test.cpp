@@ -139,6 +139,7 @@ const SilenceSettings kCraftedSettings[] = {
 };
 
 TEST(EnvelopeDetectionTest, FindsWhatTheDetectorFindsInTheSameSamples) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     test::TempFolder folder("tarnwick_envelope_");
     const DetectorTimeStyle style =
         detector_time_style(test::capture("'" + test::real_ffmpeg() + "' -version"));
@@ -248,6 +249,7 @@ protected:
 };
 
 TEST_F(SoundAnalysisTest, FindsTheDetectorsSilencesInGeneratedMedia) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     struct Case {
         const char* name;
         double seconds;
@@ -282,6 +284,7 @@ TEST_F(SoundAnalysisTest, FindsTheDetectorsSilencesInGeneratedMedia) {
 
 // Every control changes the plan, and each plan is the one the detector's report gives.
 TEST_F(SoundAnalysisTest, ReplansForEachControlAsTheDetectorPlans) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const fs::path input = folder_ / "talk.mp4";
     make_input(input, 12,
                voice("not(between(t,1.5,2.7)+between(t,4,4.35)+between(t,6,7.5)+gt(t,10.8))") +
@@ -319,6 +322,7 @@ TEST_F(SoundAnalysisTest, ReplansForEachControlAsTheDetectorPlans) {
 }
 
 TEST_F(SoundAnalysisTest, RefusesInputsItCannotCut) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const fs::path sound_only = folder_ / "sound.m4a";
     test::make_media(sound_only, "-f lavfi -i sine=duration=1 -c:a aac");
     AnalysisOutcome outcome = analyze_sound(processor_, sound_only.string());
@@ -333,6 +337,7 @@ TEST_F(SoundAnalysisTest, RefusesInputsItCannotCut) {
 
 // cancel() comes from another thread, as from the window's CANCEL, once progress shows.
 TEST(SoundAnalysisConcurrencyTest, CancelFromAnotherThreadStopsTheAnalysis) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     test::TempFolder folder("tarnwick_analysis_cancel_");
     // Ten minutes of PCM sound: a second or more to analyse, long enough to be cut short.
     const fs::path input = folder / "long.mkv";

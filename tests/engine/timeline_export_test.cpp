@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -86,6 +87,8 @@ class TimelineRoundTripTest
 // back from the timeline's start, at the input's exact rate, each with picture and sound, naming
 // the input by its full path.
 TEST_P(TimelineRoundTripTest, ReaderFindsThePlansFrames) {
+    if (test::on_windows)
+        GTEST_SKIP() << "the independent timeline reader and xmllint run on Linux only";
     const auto [format, rate, with_timecode] = GetParam();
     const CutPlan plan = plan_of(rate, kSegments);
     TimelineSource source{kHostilePath, false, facts_of(rate)};
@@ -363,12 +366,18 @@ TEST_F(ExportTimelineTest, ReplacesAnExistingFileWholeAndLeavesNothingElse) {
     ExportOutcome outcome = export_to(output);
     ASSERT_TRUE(outcome.success) << outcome.message;
     EXPECT_EQ(outcome.message,
-              "Wrote 2 clips (77 frames at 30/1 fps, 2.567s) to " + output.string());
+              "Wrote 2 clips (77 frames at 30/1 fps, 2.567s) to " + test::utf8(output));
     EXPECT_EQ(outcome.frames, 77);
     const std::string text = test::read_file(output);
     EXPECT_NE(text.find("<mlt "), std::string::npos) << text;
-    EXPECT_NE(text.find(">" + input_.string() + "</property>"), std::string::npos) << text;
-    EXPECT_EQ(test::file_mode(output), 0600u) << "the replaced file's mode is kept";
+    // MLT reads forward slashes on every system.
+    std::string resource = test::utf8(input_);
+    if (test::on_windows)
+        std::replace(resource.begin(), resource.end(), '\\', '/');
+    EXPECT_NE(text.find(">" + resource + "</property>"), std::string::npos) << text;
+    if (!test::on_windows) {
+        EXPECT_EQ(test::mode_of(output), 0600u) << "the replaced file's mode is kept";
+    }
     EXPECT_EQ(folder(), (std::vector<std::string>{"talk.mp4", "talk_no_silence.mlt"}));
 }
 
@@ -381,7 +390,7 @@ TEST_F(ExportTimelineTest, RefusalsLeaveTheExistingFileAsItWas) {
         std::string message;
     };
     fs::create_directories(temp_ / "folder.mlt");
-    const std::string input_text = input_.string();
+    const std::string input_text = test::utf8(input_);
     for (const Case& c : std::initializer_list<Case>{
              {"EdlAtFifteen",
               temp_ / "cut.edl",
@@ -392,7 +401,7 @@ TEST_F(ExportTimelineTest, RefusalsLeaveTheExistingFileAsItWas) {
               temp_ / "folder.mlt",
               ExportFormat::mlt,
               {30, 1},
-              "Output is a directory: " + (temp_ / "folder.mlt").string()},
+              "Output is a directory: " + test::utf8(temp_ / "folder.mlt")},
              {"OutputIsTheInput",
               input_,
               ExportFormat::json,
@@ -407,8 +416,8 @@ TEST_F(ExportTimelineTest, RefusalsLeaveTheExistingFileAsItWas) {
               temp_ / "missing" / "cut.mlt",
               ExportFormat::mlt,
               {30, 1},
-              "Could not write " + (temp_ / "missing" / "cut.mlt").string() +
-                  ": No such file or directory"},
+              "Could not write " + test::utf8(temp_ / "missing" / "cut.mlt") + ": " +
+                  (test::on_windows ? "Path not found" : "No such file or directory")},
          }) {
         SCOPED_TRACE(c.name);
         const bool existing_file = c.name == "EdlAtFifteen";
@@ -430,6 +439,8 @@ TEST_F(ExportTimelineTest, RefusalsLeaveTheExistingFileAsItWas) {
 }
 
 TEST_F(ExportTimelineTest, HostileOutputNamesAreFilesOfThatName) {
+    if (test::on_windows)
+        GTEST_SKIP() << "the independent timeline reader and xmllint run on Linux only";
     for (const std::string name :
          {"-cut.fcpxml", "file:cut.fcpxml", "it's \"the\" cut & more <1>.fcpxml",
           "line\nbreak.fcpxml", "Jürgen 日本.fcpxml"}) {
@@ -460,6 +471,7 @@ TEST_F(ExportTimelineTest, TheInputIsNamedByItsFullPath) {
 
 // The planner keeps the container's exact fraction beside the double every caller already uses.
 TEST(PlanCutRateTest, KeepsTheExactRateBesideFps) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     test::TempFolder temp;
     const fs::path input = temp / "ntsc.mp4";
     test::make_media(input,

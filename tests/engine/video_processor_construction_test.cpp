@@ -17,23 +17,28 @@ using lines = std::vector<std::string>;
 
 using VideoProcessorConstructionTest = test::LocatorTest;
 
+// The name ffprobe is found by: on Windows the first candidate beside a bare "ffmpeg" is the bare
+// "ffprobe.exe".
+const std::string kBareFfprobe = test::program_file("ffprobe");
+
 TEST_F(VideoProcessorConstructionTest, TakesBothToolsFromTheSearchPath) {
-    test::ScopedEnv path("PATH", "/usr/bin:/bin");
-    use_os("Linux");
+    test::ScopedEnv path("PATH", test::search_path_of_the_tools());
+    use_os(test::on_windows ? "Windows" : "Linux", {{"LOCALAPPDATA", test::utf8(temp / "lad")}});
     test::LogRecorder log;
     VideoProcessor processor(log.sink());
     EXPECT_EQ(processor.ffmpeg_executable(), "ffmpeg");
-    EXPECT_EQ(processor.ffprobe_executable(), "ffprobe");
+    EXPECT_EQ(processor.ffprobe_executable(), kBareFfprobe);
     EXPECT_FALSE(processor.is_cancel_requested());
     EXPECT_FALSE(processor.has_current_process());
-    EXPECT_EQ(log.lines(), (lines{"Using FFmpeg from: ffmpeg", "Using FFprobe from: ffprobe"}));
+    EXPECT_EQ(log.lines(),
+              (lines{"Using FFmpeg from: ffmpeg", "Using FFprobe from: " + kBareFfprobe}));
 }
 
 TEST_F(VideoProcessorConstructionTest, WarnsWhenNoFfprobeIsFound) {
-    test::write_fake_tool(path_dir() / "ffmpeg", test::fake_ffmpeg());
+    test::write_fake_tool(path_dir() / test::program_file("ffmpeg"), test::fake_ffmpeg());
     fs::create_directories(temp / "work");
     test::ScopedWorkingDirectory cwd(temp / "work");
-    use_os("Linux");
+    use_os(test::on_windows ? "Windows" : "Linux", {{"LOCALAPPDATA", test::utf8(temp / "lad")}});
     test::LogRecorder log;
     VideoProcessor processor(log.sink());
     EXPECT_EQ(processor.ffmpeg_executable(), "ffmpeg");
@@ -58,7 +63,7 @@ TEST_F(VideoProcessorConstructionTest, FailsWithoutFfmpeg) {
 }
 
 TEST_F(VideoProcessorConstructionTest, AnErrorOfTheLocatorPassesThroughWithItsOwnMessage) {
-    test::write_unstartable_file(path_dir() / "ffmpeg");
+    test::write_unstartable_file(path_dir() / test::program_file("ffmpeg"));
     use_os("Linux");
     std::string locator_message;
     try {
@@ -76,15 +81,15 @@ TEST_F(VideoProcessorConstructionTest, AnErrorOfTheLocatorPassesThroughWithItsOw
 }
 
 TEST_F(VideoProcessorConstructionTest, WithoutASinkLinesGoToStandardOutput) {
-    test::ScopedEnv path("PATH", "/usr/bin:/bin");
-    use_os("Linux");
+    test::ScopedEnv path("PATH", test::search_path_of_the_tools());
+    use_os(test::on_windows ? "Windows" : "Linux", {{"LOCALAPPDATA", test::utf8(temp / "lad")}});
     testing::internal::CaptureStdout();
     {
         VideoProcessor processor;
         processor.log("one line");
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Using FFmpeg from: ffmpeg\nUsing FFprobe from: ffprobe\none line\n");
+              "Using FFmpeg from: ffmpeg\nUsing FFprobe from: " + kBareFfprobe + "\none line\n");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/archive.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <tuple>
 
@@ -20,15 +19,13 @@ struct FormatCase {
     ArchiveFormat format;
 };
 
-const std::vector<FormatCase> kFormats = {{"zip", ArchiveFormat::zip},
-                                          {"tar.xz", ArchiveFormat::tar_xz},
-                                          {"tar.gz", ArchiveFormat::tar_gz}};
-
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
+// The Windows build reads only what Windows downloads come as (zip) and gzip; no xz.
+const std::vector<FormatCase> kFormats =
+    test::on_windows
+        ? std::vector<FormatCase>{{"zip", ArchiveFormat::zip}, {"tar.gz", ArchiveFormat::tar_gz}}
+        : std::vector<FormatCase>{{"zip", ArchiveFormat::zip},
+                                  {"tar.xz", ArchiveFormat::tar_xz},
+                                  {"tar.gz", ArchiveFormat::tar_gz}};
 
 class ArchiveTest : public ::testing::Test {
 protected:
@@ -46,19 +43,25 @@ TEST_F(ArchiveTest, ExtractsEveryFormatBeneathTheDestination) {
         SCOPED_TRACE(name);
         const fs::path out = dest() / name;
         fs::create_directories(out);
-        test::make_test_archive(archive(name), name,
-                                {TestMember::dir("ffmpeg-6.0/"), TestMember::dir("ffmpeg-6.0/bin/"),
-                                 TestMember::file("ffmpeg-6.0/bin/ffmpeg", "#!/bin/sh\n", 0755),
-                                 TestMember::file("ffmpeg-6.0/readme.txt", "hello", 0644),
-                                 TestMember::symlink("ffmpeg-6.0/doc", "readme.txt"),
-                                 TestMember::symlink("ffmpeg-6.0/bin/readme", "../readme.txt")});
+        std::vector<TestMember> members = {
+            TestMember::dir("ffmpeg-6.0/"), TestMember::dir("ffmpeg-6.0/bin/"),
+            TestMember::file("ffmpeg-6.0/bin/ffmpeg", "#!/bin/sh\n", 0755),
+            TestMember::file("ffmpeg-6.0/readme.txt", "hello", 0644)};
+        // Creating symbolic links takes a privilege on Windows, which a user rarely has.
+        if (!test::on_windows) {
+            members.push_back(TestMember::symlink("ffmpeg-6.0/doc", "readme.txt"));
+            members.push_back(TestMember::symlink("ffmpeg-6.0/bin/readme", "../readme.txt"));
+        }
+        test::make_test_archive(archive(name), name, members);
         ExtractResult result = extract_archive(archive(name), format, out);
         ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_EQ(result.member_count, 6u);  // folders included
+        EXPECT_EQ(result.member_count, members.size());  // folders included
         EXPECT_EQ(test::read_file(out / "ffmpeg-6.0/bin/ffmpeg"), "#!/bin/sh\n");
-        EXPECT_EQ(mode_of(out / "ffmpeg-6.0/bin/ffmpeg") & 0111, 0111u);
-        EXPECT_EQ(test::read_file(out / "ffmpeg-6.0/doc"), "hello");
-        EXPECT_EQ(test::read_file(out / "ffmpeg-6.0/bin/readme"), "hello");
+        if (!test::on_windows) {
+            EXPECT_EQ(test::mode_of(out / "ffmpeg-6.0/bin/ffmpeg") & 0111, 0111u);
+            EXPECT_EQ(test::read_file(out / "ffmpeg-6.0/doc"), "hello");
+            EXPECT_EQ(test::read_file(out / "ffmpeg-6.0/bin/readme"), "hello");
+        }
     }
 }
 
@@ -67,11 +70,11 @@ TEST_F(ArchiveTest, RefusesMembersThatWouldLandOutsideAndWritesNothingThere) {
     const fs::path absolute_target = folder_.path() / "absolute_evil";
     // (what, members); every case must fail and leave no "evil" file outside dest.
     const std::vector<std::tuple<std::string, std::vector<TestMember>>> cases = {
-        {"absolute path", {TestMember::file(absolute_target.string(), "x")}},
+        {"absolute path", {TestMember::file(test::utf8(absolute_target), "x")}},
         {"parent folder", {TestMember::file("ok.txt", "x"), TestMember::file("../evil", "x")}},
         {"parent folder deeper", {TestMember::file("a/b/../../../evil", "x")}},
         {"link to an absolute path",
-         {TestMember::symlink("link", outside.string()), TestMember::file("link/evil", "x")}},
+         {TestMember::symlink("link", test::utf8(outside)), TestMember::file("link/evil", "x")}},
         {"link climbing out",
          {TestMember::symlink("a/link", "../.."), TestMember::file("a/link/evil", "x")}},
         {"link climbing out through a link to the top",
@@ -147,7 +150,7 @@ TEST_F(ArchiveTest, UnreadableArchivesFailWithAnError) {
         {folder_.path() / "missing.zip", ArchiveFormat::zip},
     };
     for (const auto& [path, format] : cases) {
-        SCOPED_TRACE(path.string());
+        SCOPED_TRACE(test::utf8(path));
         ExtractResult result = extract_archive(path, format, dest());
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.error.empty());

@@ -1,7 +1,9 @@
 // How a child is set up and how it ends: its own process group, its signals, its descriptors,
 // and that it never outlives the program that started it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,9 +19,19 @@
 
 #include "platform/process.h"
 #include "support/test_support.h"
+#endif
 
 namespace tarnwick::platform {
 namespace {
+
+#ifdef _WIN32
+// Windows ends a child with everything it started through the child's job object
+// (process_win32_test.cpp, cli_win32_test.cpp).
+TEST(ChildLifetimeTest, ProcessGroupsSignalsAndDescriptors) {
+    GTEST_SKIP() << "POSIX only: process groups, the parent-death signal, signal dispositions and "
+                    "inherited descriptors";
+}
+#else
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -176,6 +188,8 @@ TEST(ChildLifetimeTest, OnlyTheThreeStandardStreamsReachTheChild) {
     }
     ::close(stray);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tarnwick::platform

@@ -1,7 +1,6 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,15 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
+using test::mode_of;
 
 TEST(TempDirTest, CreatesPrivateUniqueDirectoryInTheSystemTempFolder) {
     test::TempFolder base;
-    test::ScopedEnv tmpdir("TMPDIR", base.path().string());
+    test::ScopedEnv tmpdir(test::temp_dir_variable, test::utf8(base.path()));
     TempDir first("silence_remover_");
     TempDir second("silence_remover_");
     EXPECT_NE(first.path(), second.path());
@@ -30,7 +25,10 @@ TEST(TempDirTest, CreatesPrivateUniqueDirectoryInTheSystemTempFolder) {
     EXPECT_EQ(first.path().filename().string().rfind("silence_remover_", 0), 0u);
     EXPECT_GT(first.path().filename().string().size(), std::string("silence_remover_").size());
     EXPECT_TRUE(fs::is_directory(first.path()));
-    EXPECT_EQ(mode_of(first.path()), 0700u);
+    // Windows keeps the user's temporary folder private to the user instead.
+    if (!test::on_windows) {
+        EXPECT_EQ(mode_of(first.path()), 0700u);
+    }
 }
 
 TEST(TempDirTest, RemovesItsTreeWhenDestroyedEvenWithReadOnlyParts) {
@@ -41,7 +39,8 @@ TEST(TempDirTest, RemovesItsTreeWhenDestroyedEvenWithReadOnlyParts) {
         test::write_file(path / "sub" / "deeper" / "file.bin", "data", 0444);
         test::write_file(path / "top.txt", "x", 0000);
         fs::permissions(path / "sub" / "deeper", fs::perms::owner_read | fs::perms::owner_exec);
-        fs::create_symlink("/nonexistent/target", path / "dangling");
+        if (!test::on_windows)  // symbolic links need a privilege there
+            fs::create_symlink("/nonexistent/target", path / "dangling");
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
@@ -77,19 +76,21 @@ TEST(TempDirTest, ExplicitRemoveIsFinal) {
 
 TEST(TempDirTest, CreationFailureNamesThePathAndTheError) {
     test::TempFolder base;
-    test::ScopedEnv tmpdir("TMPDIR", base.path().string());
+    test::ScopedEnv tmpdir(test::temp_dir_variable, test::utf8(base.path()));
     try {
         TempDir dir("missing_folder/tarnwick_");
-        ADD_FAILURE() << "created " << dir.path();
+        ADD_FAILURE() << "created " << test::utf8(dir.path());
     } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
-        EXPECT_NE(std::string(error.what()).find((base / "missing_folder").string()),
+        // ERROR_PATH_NOT_FOUND on Windows.
+        EXPECT_EQ(error.code().value(), test::on_windows ? 3 : ENOENT);
+        EXPECT_NE(std::string(error.what()).find(test::utf8(base / "missing_folder")),
                   std::string::npos)
             << error.what();
     }
 }
 
 TEST(FsHelpersTest, ExecutableTestAndModeBits) {
+    TARNWICK_SKIP_ON_WINDOWS("mode bits and the execute permission");
     test::TempFolder folder;
     auto file = folder / "tool";
     test::write_file(file, "#!/bin/sh\n", 0644);
@@ -108,14 +109,16 @@ TEST(FsHelpersTest, CopyKeepsContentsModeAndTimes) {
     for (std::size_t i = 0; i < contents.size(); ++i)
         contents[i] = static_cast<char>(i * 7);
     test::write_file(from, contents, 0751);
-    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+    // Whole seconds: wine's file times keep no more.
+    const auto stamp = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                                std::chrono::hours(24 * 40));
     fs::last_write_time(from, stamp);
 
     auto to = folder / "install" / "ffmpeg";
     fs::create_directories(to.parent_path());
     copy_file_with_metadata(from, to);
     EXPECT_EQ(test::read_file(to), contents);
-    EXPECT_EQ(mode_of(to), 0751u);
+    EXPECT_EQ(mode_of(to), mode_of(from));
     EXPECT_EQ(fs::last_write_time(to), stamp);
     // Nothing but the copy is left in the target folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(to.parent_path()), fs::directory_iterator()), 1);
@@ -129,7 +132,7 @@ TEST(FsHelpersTest, CopyReplacesAnExistingReadOnlyTarget) {
     test::write_file(to, "old contents that were longer", 0444);
     copy_file_with_metadata(from, to);
     EXPECT_EQ(test::read_file(to), "new contents");
-    EXPECT_EQ(mode_of(to), 0755u);
+    EXPECT_EQ(mode_of(to), mode_of(from));
 }
 
 TEST(FsHelpersTest, FailedCopyThrowsAndLeavesNothingBehind) {

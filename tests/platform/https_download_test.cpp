@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <tuple>
@@ -89,10 +91,9 @@ TEST_F(HttpsDownloadTest, ReportsOnceBeforeTheBodyAndOncePerBlock) {
     // (path, size, expected counts, announced total)
     const std::vector<std::tuple<std::string, std::size_t, std::vector<long long>, long long>>
         cases = {
-            {"10000.bin", 10000, {0, 1, 2}, 10000},        // the partial last block counts as one
-            {"16384.bin", 16384, {0, 1, 2}, 16384},        // whole blocks only: no extra report
-            {"empty.bin", 0, {0}, 0},                      // an empty body is still announced
-            {"nolength/10000.bin", 10000, {0, 1, 2}, -1},  // no Content-Length: total -1
+            {"10000.bin", 10000, {0, 1, 2}, 10000},  // the partial last block counts as one
+            {"16384.bin", 16384, {0, 1, 2}, 16384},  // whole blocks only: no extra report
+            {"empty.bin", 0, {0}, 0},                // an empty body is still announced
             {"redirect/10000.bin", 10000, {0, 1, 2}, 10000},
         };
     for (const auto& [path, size, counts, total] : cases) {
@@ -104,11 +105,31 @@ TEST_F(HttpsDownloadTest, ReportsOnceBeforeTheBodyAndOncePerBlock) {
     }
 }
 
+// wine's Schannel does not pass the server's TLS close (close_notify) on to curl, which then
+// reads every body that ends with the connection as cut off.
+constexpr const char* kWineMissesCloseNotify =
+    "its Schannel hides the server's close_notify, so a body ending with the connection fails";
+
+TEST_F(HttpsDownloadTest, ABodyWithoutALengthEndsWithTheConnection) {
+    TARNWICK_SKIP_UNDER_WINE(kWineMissesCloseNotify);
+    // No Content-Length: the total is -1.
+    Outcome outcome = download(server_->url("nolength/10000.bin"), trusted());
+    ASSERT_TRUE(outcome.result.ok) << outcome.result.error;
+    EXPECT_EQ(outcome.body, pattern(10000));
+    EXPECT_EQ(outcome.reports, reports({0, 1, 2}, -1));
+}
+
+TEST_F(HttpsDownloadTest, ABodyShorterThanAnnouncedFails) {
+    TARNWICK_SKIP_UNDER_WINE(kWineMissesCloseNotify);
+    Outcome outcome = download(server_->url("short/10000.bin"), trusted());
+    EXPECT_FALSE(outcome.result.ok);
+    EXPECT_NE(outcome.result.error.find("1000 bytes"), std::string::npos) << outcome.result.error;
+}
+
 TEST_F(HttpsDownloadTest, FailsWithThePlatformsErrorText) {
     // (url, options, a part of the expected error text)
     const std::vector<std::tuple<std::string, DownloadOptions, std::string>> cases = {
         {server_->url("missing.bin"), trusted(), "404"},
-        {server_->url("short/10000.bin"), trusted(), "1000 bytes"},
         {server_->url("10000.bin"),
          DownloadOptions{server_->untrusted_ca_bundle().string(), std::chrono::seconds(30)},
          "certificate"},
@@ -122,7 +143,11 @@ TEST_F(HttpsDownloadTest, FailsWithThePlatformsErrorText) {
         SCOPED_TRACE(url);
         Outcome outcome = download(url, options);
         EXPECT_FALSE(outcome.result.ok);
-        EXPECT_NE(outcome.result.error.find(error_part), std::string::npos) << outcome.result.error;
+        // Letter case differs between the TLS libraries ("certificate", "Certificate").
+        std::string error = outcome.result.error;
+        std::transform(error.begin(), error.end(), error.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_NE(error.find(error_part), std::string::npos) << outcome.result.error;
     }
 }
 

@@ -1,23 +1,40 @@
 #include "platform/interrupt_signals.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <filesystem>
-#include <string>
 
 #include "platform/standard_input.h"
+#endif
 
 namespace tarnwick::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
+TEST(InterruptSignalsTest, WakeEndsAWaitWithoutARequest) {
+    InterruptSignals signals;
+    signals.wake();
+    EXPECT_EQ(signals.wait(std::nullopt), 0);
+    EXPECT_EQ(signals.wait(0ms), 0);
+}
+
+#ifdef _WIN32
+// Windows has its own cases for console control events (interrupt_signals_win32_test.cpp) and for
+// standard input (standard_input_win32_test.cpp).
+TEST(InterruptSignalsTest, SignalsAndBrokenPipes) {
+    GTEST_SKIP() << "POSIX only: SIGINT, SIGTERM, SIGHUP and SIGPIPE";
+}
+#else
 TEST(InterruptSignalsTest, CountsRequestsAndTellsHowTheProgramWasStopped) {
     struct Case {
         int first;
@@ -37,13 +54,6 @@ TEST(InterruptSignalsTest, CountsRequestsAndTellsHowTheProgramWasStopped) {
         EXPECT_EQ(signals.count(), 2);
         EXPECT_EQ(signals.exit_status(), c.exit_status);
     }
-}
-
-TEST(InterruptSignalsTest, WakeEndsAWaitWithoutARequest) {
-    InterruptSignals signals;
-    signals.wake();
-    EXPECT_EQ(signals.wait(std::nullopt), 0);
-    EXPECT_EQ(signals.wait(0ms), 0);
 }
 
 // A reader that has gone away (a closed terminal's pipe) must not end the program before it has
@@ -101,6 +111,8 @@ TEST(StandardInputTest, DetachPointsStandardInputAtTheNullDevice) {
                   "/dev/null inherited");
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace tarnwick::platform

@@ -1,8 +1,10 @@
 #include "platform/os_facts.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/utsname.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -15,29 +17,36 @@ namespace fs = std::filesystem;
 
 TEST(OsFactsTest, HostFactsDescribeThisMachine) {
     OsFacts facts = host_os_facts();
+#ifdef _WIN32
+    EXPECT_EQ(facts.os_name, "Windows");
+    EXPECT_TRUE(facts.running_on_windows());
+#else
     utsname names{};
     ASSERT_EQ(::uname(&names), 0);
     EXPECT_EQ(facts.os_name, names.sysname);
     EXPECT_FALSE(facts.running_on_windows());
+#endif
 #ifdef __linux__
     EXPECT_EQ(facts.os_name, "Linux");
     EXPECT_EQ(facts.lower_os_name(), "linux");
 #endif
     // The test executable lies in the application directory.
-    EXPECT_TRUE(fs::equivalent(facts.app_dir, fs::path(executable_path()).parent_path()));
-    EXPECT_TRUE(fs::exists(fs::path(facts.app_dir) / fs::path(executable_path()).filename()));
+    const fs::path executable = test::path(executable_path());
+    EXPECT_TRUE(fs::equivalent(test::path(facts.app_dir), executable.parent_path()));
+    EXPECT_TRUE(fs::exists(test::path(facts.app_dir) / executable.filename()));
     ASSERT_TRUE(facts.getenv);
     EXPECT_EQ(facts.getenv("PATH"), get_env("PATH"));
 }
 
 TEST(OsFactsTest, ExecutablePathIsThisTestProgram) {
-    fs::path path = executable_path();
+    fs::path path = test::path(executable_path());
     EXPECT_TRUE(path.is_absolute());
-    EXPECT_EQ(path.filename(), "platform_tests");
+    EXPECT_EQ(path.filename(), test::on_windows ? "platform_tests.exe" : "platform_tests");
     EXPECT_TRUE(fs::is_regular_file(path));
 }
 
 TEST(OsFactsTest, HomeComesFromHomeVariableElseFromTheUserDatabase) {
+    TARNWICK_SKIP_ON_WINDOWS("HOME and the user database (Windows: OsFactsWin32Test)");
     {
         test::ScopedEnv home("HOME", "/tmp/tarnwick-home-for-test");
         EXPECT_EQ(host_os_facts().home_dir, "/tmp/tarnwick-home-for-test");
@@ -46,7 +55,7 @@ TEST(OsFactsTest, HomeComesFromHomeVariableElseFromTheUserDatabase) {
         test::ScopedEnv home("HOME", std::nullopt);
         std::string from_database = host_os_facts().home_dir;
         EXPECT_FALSE(from_database.empty());
-        EXPECT_TRUE(fs::path(from_database).is_absolute());
+        EXPECT_TRUE(test::path(from_database).is_absolute());
     }
 }
 

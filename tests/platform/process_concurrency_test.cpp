@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "platform/process.h"
+#include "support/test_support.h"
 
 namespace tarnwick::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+using test::killed_status;
+using test::terminated_status;
 
 std::unique_ptr<ChildProcess> start_child(std::vector<std::string> steps) {
     steps.insert(steps.begin(), TARNWICK_TEST_CHILD);
@@ -27,8 +31,8 @@ TEST(ProcessConcurrencyTest, TerminationFromAnotherThreadEndsAWaitInProgress) {
         int expected;
     };
     const Case cases[] = {
-        {"request_termination", &ChildProcess::request_termination, -SIGTERM},
-        {"kill", &ChildProcess::kill, -SIGKILL},
+        {"request_termination", &ChildProcess::request_termination, terminated_status},
+        {"kill", &ChildProcess::kill, killed_status},
     };
     for (const auto& c : cases) {
         auto process = start_child({"print:working\\n", "sleep:30000"});
@@ -68,7 +72,7 @@ TEST(ProcessConcurrencyTest, TerminationRacingWithTheChildsOwnEnd) {
         canceller.join();
         ASSERT_TRUE(status.has_value());
         // Either the child exited by itself or the signal caught it first.
-        EXPECT_TRUE(*status == 5 || *status == -SIGTERM) << *status;
+        EXPECT_TRUE(*status == 5 || *status == terminated_status) << *status;
         EXPECT_FALSE(process->request_termination());
         EXPECT_FALSE(process->kill());
     }

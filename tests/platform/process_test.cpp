@@ -1,10 +1,13 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_tool.h"
 #include "support/test_support.h"
 
 namespace tarnwick::platform {
@@ -44,8 +48,14 @@ int finish(ChildProcess& process, std::chrono::milliseconds bound = 60s) {
     return status.value_or(-1000);
 }
 
-bool process_exists(long pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+using test::process_exists;
+
+using test::killed_status;
+using test::terminated_status;
+
+// A program's file name: Windows starts programs by their ".exe".
+std::string program_file(const std::string& name) {
+    return test::on_windows ? name + ".exe" : name;
 }
 
 TEST(ChildProcessTest, CapturesStdoutAndStderrSeparately) {
@@ -69,16 +79,22 @@ TEST(ChildProcessTest, ChildWithoutOutputGivesEmptyTexts) {
     EXPECT_EQ(process->stderr_text(), "");
 }
 
-TEST(ChildProcessTest, ReportsExitStatusOrNegatedSignal) {
+TEST(ChildProcessTest, ReportsTheExitStatus) {
+    for (int status : {0, 1, 42, 255}) {
+        auto process = start_ok(child({"print:partial", "exit:" + std::to_string(status)}));
+        ASSERT_TRUE(process);
+        EXPECT_EQ(finish(*process), status);
+    }
+}
+
+TEST(ChildProcessTest, ReportsASignalThatEndedTheChildNegated) {
+    TARNWICK_SKIP_ON_WINDOWS("only POSIX ends processes by signals");
+#ifndef _WIN32
     struct Case {
         std::vector<std::string> steps;
         int expected;
     };
     const Case cases[] = {
-        {{"exit:0"}, 0},
-        {{"exit:1"}, 1},
-        {{"exit:42"}, 42},
-        {{"exit:255"}, 255},
         {{"raise:9"}, -SIGKILL},
         {{"raise:15"}, -SIGTERM},
         {{"print:partial", "raise:" + std::to_string(SIGUSR1)}, -SIGUSR1},
@@ -88,6 +104,7 @@ TEST(ChildProcessTest, ReportsExitStatusOrNegatedSignal) {
         ASSERT_TRUE(process);
         EXPECT_EQ(finish(*process), c.expected) << c.steps.front();
     }
+#endif
 }
 
 // Megabytes on both streams: a reader that drained one pipe to its end before the other would
@@ -171,7 +188,7 @@ TEST(ChildProcessTest, TimeoutReturnsNothingAndOutputSoFarIsVisible) {
 
     auto before = Clock::now();
     EXPECT_TRUE(process->kill());
-    EXPECT_EQ(finish(*process), -SIGKILL);
+    EXPECT_EQ(finish(*process), killed_status);
     EXPECT_LT(Clock::now() - before, 10s);
     EXPECT_TRUE(process->finished());
     // Nothing is sent to a reaped child.
@@ -193,14 +210,15 @@ TEST(ChildProcessTest, ZeroTimeoutStillDrainsThePipes) {
     EXPECT_EQ(process->stdout_text().size(), 1000000u);
 }
 
-TEST(ChildProcessTest, TerminationEndsChildWithSigterm) {
+TEST(ChildProcessTest, TerminationEndsTheChild) {
     auto process = start_ok(child({"sleep:20000"}));
     ASSERT_TRUE(process);
     EXPECT_TRUE(process->request_termination());
-    EXPECT_EQ(finish(*process), -SIGTERM);
+    EXPECT_EQ(finish(*process), terminated_status);
 }
 
 TEST(ChildProcessTest, ChildIgnoringSigtermIsKilled) {
+    TARNWICK_SKIP_ON_WINDOWS("a termination request can be ignored only on POSIX (SIGTERM)");
     auto process = start_ok(child({"ignore-term", "print:ready", "sleep:20000"}));
     ASSERT_TRUE(process);
     // SIGTERM must come after the child has set itself up to ignore it.
@@ -211,18 +229,22 @@ TEST(ChildProcessTest, ChildIgnoringSigtermIsKilled) {
     EXPECT_TRUE(process->request_termination());
     EXPECT_FALSE(process->wait_for(300ms).has_value());
     EXPECT_TRUE(process->kill());
-    EXPECT_EQ(finish(*process), -SIGKILL);
+    EXPECT_EQ(finish(*process), killed_status);
 }
 
 TEST(ChildProcessTest, GrandchildHoldingThePipesDoesNotHangTheWait) {
-    // The shell exits at once; the background sleep inherits both pipes and keeps them open.
-    auto process = start_ok({"/bin/sh", "-c", "sleep 5 & echo started; echo warned >&2; exit 7"});
+    // The child exits at once; the grandchild it starts shares both pipes and sleeps 30 s.
+    test::TempFolder folder;
+    const auto pid_file = folder / "grandchild";
+    auto process = start_ok(
+        child({"print:started\\n", "eprint:warned\\n", "spawn:" + test::utf8(pid_file), "exit:7"}));
     ASSERT_TRUE(process);
     auto before = Clock::now();
     EXPECT_EQ(finish(*process, 30s), 7);
-    EXPECT_LT(Clock::now() - before, 4s);
+    EXPECT_LT(Clock::now() - before, 10s);
     EXPECT_EQ(process->stdout_text(), "started\n");
     EXPECT_EQ(process->stderr_text(), "warned\n");
+    test::end_process(std::stol(test::read_file(pid_file)));
 }
 
 TEST(ChildProcessTest, DestructorKillsAndReapsARunningChild) {
@@ -235,9 +257,11 @@ TEST(ChildProcessTest, DestructorKillsAndReapsARunningChild) {
     }
     // Killed and reaped: neither a running process nor a zombie is left.
     EXPECT_FALSE(process_exists(pid));
+#ifndef _WIN32
     errno = 0;
     EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+#endif
 }
 
 TEST(ChildProcessTest, DestructorAfterTimeoutInInheritMode) {
@@ -297,28 +321,15 @@ TEST(ChildProcessTest, InheritModeWritesToThisProgramsStreams) {
     test::TempFolder folder;
     const auto out_path = folder / "out.txt";
     const auto err_path = folder / "err.txt";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int saved_out = ::dup(STDOUT_FILENO);
-    int saved_err = ::dup(STDERR_FILENO);
-    int out_file = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_file = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(out_file, 0);
-    ASSERT_GE(err_file, 0);
-    ::dup2(out_file, STDOUT_FILENO);
-    ::dup2(err_file, STDERR_FILENO);
-
-    auto started = ChildProcess::start(child({"print:to out\\r\\n", "eprint:to err", "exit:4"}),
-                                       OutputMode::inherit);
+    ChildProcess::StartResult started;
     std::optional<int> status;
-    if (started.child)
-        status = started.child->wait_for(60s);
-
-    ::dup2(saved_out, STDOUT_FILENO);
-    ::dup2(saved_err, STDERR_FILENO);
-    for (int fd : {saved_out, saved_err, out_file, err_file})
-        ::close(fd);
-
+    {
+        test::ScopedStandardStreams redirect(out_path, err_path);
+        started = ChildProcess::start(child({"print:to out\\r\\n", "eprint:to err", "exit:4"}),
+                                      OutputMode::inherit);
+        if (started.child)
+            status = started.child->wait_for(60s);
+    }
     ASSERT_TRUE(started.child) << started.error.message;
     EXPECT_EQ(status, 4);
     // Nothing is captured, and the bytes reach the streams unchanged.
@@ -337,6 +348,8 @@ struct StartErrorCase {
 };
 
 TEST(ChildProcessTest, TellsStartErrorsApart) {
+    TARNWICK_SKIP_ON_WINDOWS(
+        "mode bits, #! interpreters and errno texts (Windows: ChildProcessWin32Test)");
     test::TempFolder folder;
     const StartErrorCase cases[] = {
         {"missing", "", 0, StartErrorKind::not_found, ENOENT},
@@ -360,6 +373,7 @@ TEST(ChildProcessTest, TellsStartErrorsApart) {
 }
 
 TEST(ChildProcessTest, DirectoryAsProgramIsPermissionDenied) {
+    TARNWICK_SKIP_ON_WINDOWS("exec of a directory fails with EACCES (Windows: not found)");
     test::TempFolder folder;
     auto started = ChildProcess::start({folder.path().string()}, OutputMode::capture);
     EXPECT_FALSE(started.child);
@@ -373,13 +387,18 @@ TEST(ChildProcessTest, EmptyArgumentListIsAnError) {
 }
 
 TEST(ChildProcessTest, ArgumentsReachTheChildUnchanged) {
-    auto process = start_ok({"/bin/sh", "-c", "for a in \"$@\"; do printf '[%s]' \"$a\"; done",
-                             "sh", "two words", "", "$HOME", "'quoted'", "a\\b", "*"});
+    const std::vector<std::string> args = {
+        "two words", "", "$HOME", "'quoted'", "a\\b", "*", "tab\there", "line\nbreak", "%PATH%"};
+    std::vector<std::string> argv = {TARNWICK_TEST_CHILD, "--print-args"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto process = start_ok(argv);
     ASSERT_TRUE(process);
     EXPECT_EQ(finish(*process), 0);
-    EXPECT_EQ(process->stdout_text(), "[two words][][$HOME]['quoted'][a\\b][*]");
+    EXPECT_EQ(process->stdout_text(),
+              "[two words][][$HOME]['quoted'][a\\b][*][tab\there][line\nbreak][%PATH%]");
 }
 
+// The POSIX search along PATH (Windows: ProgramSearchWin32Test).
 class ProgramSearchTest : public ::testing::Test {
 protected:
     test::TempFolder folder;
@@ -387,6 +406,7 @@ protected:
     std::filesystem::path second = folder / "second";
 
     void SetUp() override {
+        TARNWICK_SKIP_ON_WINDOWS("PATH entries separated by ':', execute bits, #! scripts");
         std::filesystem::create_directories(first);
         std::filesystem::create_directories(second);
     }
@@ -458,11 +478,16 @@ TEST_F(ProgramSearchTest, EmptyPathEntryMeansCurrentDirectory) {
     EXPECT_EQ(std::filesystem::path(*found).filename(), "here_tool");
 }
 
-TEST_F(ProgramSearchTest, NameWithDirectoryIsNotSearched) {
-    test::write_file(first / "tool", "#!/bin/sh\necho direct\n");
-    test::ScopedEnv path("PATH", second.string());
-    EXPECT_EQ(find_program_in_path((first / "tool").string()), (first / "tool").string());
-    EXPECT_EQ(find_program_in_path((second / "tool").string()), std::nullopt);
+TEST(ProgramLookupTest, NameWithDirectoryIsNotSearched) {
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder / "first");
+    std::filesystem::create_directories(folder / "second");
+    const auto tool = folder / "first" / program_file("tool");
+    test::write_fake_tool(tool, test::tool_writing("direct\n"));
+    test::ScopedEnv path("PATH", test::utf8(folder / "second"));
+    EXPECT_EQ(find_program_in_path(test::utf8(tool)), test::utf8(tool));
+    EXPECT_EQ(find_program_in_path(test::utf8(folder / "second" / program_file("tool"))),
+              std::nullopt);
 }
 
 TEST(RunToCompletionTest, CollectsStatusAndBothStreams) {
@@ -478,11 +503,13 @@ TEST(RunToCompletionTest, CollectsStatusAndBothStreams) {
 TEST(RunToCompletionTest, KillsChildAtTimeout) {
     test::TempFolder folder;
     const auto pid_file = folder / "pid";
-    // The script records its process id so the test can check it is gone afterwards.
-    test::write_file(folder / "hang", "#!/bin/sh\necho $$ > '" + pid_file.string() +
-                                          "'\necho partial\nexec sleep 30\n");
+    // The tool records its process id so the test can check it is gone afterwards.
+    test::FakeTool hanging = test::hanging_tool("partial\n");
+    hanging.pid_file = pid_file;
+    const auto tool = folder / program_file("hang");
+    test::write_fake_tool(tool, hanging);
     auto before = Clock::now();
-    auto outcome = run_to_completion({(folder / "hang").string()}, 500ms);
+    auto outcome = run_to_completion({test::utf8(tool)}, 500ms);
     EXPECT_LT(Clock::now() - before, 10s);
     EXPECT_FALSE(outcome.start_error);
     EXPECT_TRUE(outcome.timed_out);

@@ -16,18 +16,22 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WriteFileReplacingTest, NewFileGetsTheUsualModeAndAReplacedOneKeepsItsOwn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: permission bits and the umask";
+#else
     test::TempFolder temp;
     const mode_t previous = ::umask(022);
     write_file_replacing(temp / "new.txt", "first");
     ::umask(previous);
     EXPECT_EQ(test::read_file(temp / "new.txt"), "first");
-    EXPECT_EQ(test::file_mode(temp / "new.txt"), 0644u);
+    EXPECT_EQ(test::mode_of(temp / "new.txt"), 0644u);
 
     test::write_file(temp / "old.txt", "a longer text than the new one", 0600);
     write_file_replacing(temp / "old.txt", "second");
     EXPECT_EQ(test::read_file(temp / "old.txt"), "second");
-    EXPECT_EQ(test::file_mode(temp / "old.txt"), 0600u);
+    EXPECT_EQ(test::mode_of(temp / "old.txt"), 0600u);
     EXPECT_EQ(test::sorted_names(temp.path()), (std::vector<std::string>{"new.txt", "old.txt"}));
+#endif
 }
 
 TEST(WriteFileReplacingTest, FailuresNameThePathAndLeaveNothingBehind) {
@@ -37,7 +41,8 @@ TEST(WriteFileReplacingTest, FailuresNameThePathAndLeaveNothingBehind) {
         write_file_replacing(missing, "text");
         FAIL() << "wrote into a missing folder";
     } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
+        // ERROR_PATH_NOT_FOUND on Windows.
+        EXPECT_EQ(error.code().value(), test::on_windows ? 3 : ENOENT);
         EXPECT_EQ(error.path1(), missing);
     }
 

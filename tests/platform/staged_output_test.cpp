@@ -1,10 +1,12 @@
 #include "platform/staged_output.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -28,14 +30,8 @@ using namespace std::chrono_literals;
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
+        names.insert(test::utf8(entry.path().filename()));
     return names;
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 // Makes an entry look as if it had been left alone for a minute.
@@ -87,7 +83,7 @@ TEST_F(StagedOutputTest, CommitReplacesTheFileInOneStepAndKeepsItsMode) {
     {
         StagedOutput staged(final_);
         EXPECT_EQ(staged.path().parent_path(), folder_.path());
-        EXPECT_TRUE(is_staged_file_name(staged.path().filename().string()));
+        EXPECT_TRUE(is_staged_file_name(test::utf8(staged.path().filename())));
         EXPECT_EQ(staged.path().extension(), ".mp4");
         std::ofstream(staged.path(), std::ios::binary | std::ios::trunc) << "new content";
         EXPECT_EQ(test::read_file(final_), "old content");
@@ -95,18 +91,24 @@ TEST_F(StagedOutputTest, CommitReplacesTheFileInOneStepAndKeepsItsMode) {
         EXPECT_TRUE(staged.committed());
     }
     EXPECT_EQ(test::read_file(final_), "new content");
-    EXPECT_EQ(mode_of(final_), 0640u);
+    if (!test::on_windows) {
+        EXPECT_EQ(test::mode_of(final_), 0640u);
+    }
     EXPECT_EQ(names_in(folder_.path()), std::set<std::string>{"out.mp4"});
 }
 
 TEST_F(StagedOutputTest, NewFileGetsTheModeAToolWouldGiveIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: permission bits and the umask";
+#else
     const mode_t previous = ::umask(022);
     {
         StagedOutput staged(final_);
         staged.commit();
     }
     ::umask(previous);
-    EXPECT_EQ(mode_of(final_), 0644u);
+    EXPECT_EQ(test::mode_of(final_), 0644u);
+#endif
 }
 
 TEST_F(StagedOutputTest, WithoutCommitNothingChanges) {
@@ -128,6 +130,7 @@ TEST_F(StagedOutputTest, WithoutCommitNothingChanges) {
 }
 
 TEST_F(StagedOutputTest, SymbolicLinkKeepsPointingAtTheReplacedFile) {
+    TARNWICK_SKIP_ON_WINDOWS("symbolic links need a privilege on Windows");
     fs::create_directories(folder_ / "real");
     test::write_file(folder_ / "real" / "video.mp4", "old", 0644);
     fs::create_symlink("real/video.mp4", final_);
@@ -156,7 +159,7 @@ TEST_F(StagedOutputTest, FailedCommitNamesThePathAndLeavesEverythingAsItWas) {
         EXPECT_FALSE(staged.committed());
     }
     ASSERT_TRUE(failure);
-    EXPECT_NE(std::string(failure->what()).find("cannot replace " + final_.string()),
+    EXPECT_NE(std::string(failure->what()).find("cannot replace " + test::utf8(final_)),
               std::string::npos)
         << failure->what();
     EXPECT_EQ(names_in(folder_.path()), std::set<std::string>{"out.mp4"});
@@ -164,6 +167,9 @@ TEST_F(StagedOutputTest, FailedCommitNamesThePathAndLeavesEverythingAsItWas) {
 }
 
 TEST_F(StagedOutputTest, FolderThatCannotBeWrittenIsAnErrorNamingIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a folder's permission bits";
+#else
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
     fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -172,9 +178,10 @@ TEST_F(StagedOutputTest, FolderThatCannotBeWrittenIsAnErrorNamingIt) {
         ADD_FAILURE() << "created " << staged.path();
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::permission_denied);
-        EXPECT_NE(std::string(error.what()).find(folder_.path().string()), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find(test::utf8(folder_.path())), std::string::npos);
     }
     fs::permissions(folder_.path(), fs::perms::owner_all);
+#endif
 }
 
 // A killed run leaves its temporary file unmarked; the next run in that folder removes it, but
@@ -198,15 +205,19 @@ TEST_F(StagedOutputTest, NextRunRemovesOnlyTheLeftoversOfKilledRuns) {
 }
 
 TEST(TempDirSweepTest, RemovesOnlyWorkDirectoriesWhoseOwnerIsGone) {
+    if (test::on_windows)
+        GTEST_SKIP() << "ages folders with last_write_time, which mingw's library cannot set on a "
+                        "folder";
     test::TempFolder base;
-    test::ScopedEnv tmpdir("TMPDIR", base.path().string());
+    test::ScopedEnv tmpdir(test::temp_dir_variable, test::utf8(base.path()));
     const fs::path leftover = base / "silence_remover_dead01";
     const fs::path young = base / "silence_remover_young1";
     const fs::path other_prefix = base / "tarnwick_render_dead01";
     test::write_file(leftover / "segment_000.mp4", "x", 0644);
     fs::create_directories(young);
     test::write_file(other_prefix / "filter.txt", "x", 0644);
-    fs::create_symlink(leftover, base / "silence_remover_link");
+    if (!test::on_windows)  // symbolic links need a privilege there
+        fs::create_symlink(leftover, base / "silence_remover_link");
     TempDir live("silence_remover_");
     for (const fs::path& path : {leftover, other_prefix, live.path()})
         age(path);
@@ -216,11 +227,16 @@ TEST(TempDirSweepTest, RemovesOnlyWorkDirectoriesWhoseOwnerIsGone) {
     EXPECT_FALSE(fs::exists(leftover));
     for (const fs::path& path : {young, other_prefix, live.path(), next.path()})
         EXPECT_TRUE(fs::is_directory(path)) << path;
-    EXPECT_TRUE(fs::is_symlink(base / "silence_remover_link"));
+    if (!test::on_windows) {
+        EXPECT_TRUE(fs::is_symlink(base / "silence_remover_link"));
+    }
 }
 
 // The mark goes with the process, however it ends.
 TEST(OwnerLockTest, MarkOfAKilledProcessIsGone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: fork";
+#else
     test::TempFolder folder;
     const fs::path marked = folder / "marked";
     int ready[2];
@@ -247,6 +263,7 @@ TEST(OwnerLockTest, MarkOfAKilledProcessIsGone) {
     ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(OwnerLock::is_abandoned(marked, kLeftoverQuietTime));
     EXPECT_FALSE(OwnerLock::is_abandoned(marked, std::chrono::seconds(3600)));
+#endif
 }
 
 TEST(SameFileTest, NamesThatReachOneFile) {
@@ -254,7 +271,8 @@ TEST(SameFileTest, NamesThatReachOneFile) {
     test::write_file(folder / "in.mp4", "video", 0644);
     test::write_file(folder / "other.mp4", "video", 0644);
     fs::create_directories(folder / "sub");
-    fs::create_symlink(folder / "in.mp4", folder / "link.mp4");
+    if (!test::on_windows)  // symbolic links need a privilege there
+        fs::create_symlink(folder / "in.mp4", folder / "link.mp4");
     fs::create_hard_link(folder / "in.mp4", folder / "hard.mp4");
     test::ScopedWorkingDirectory here(folder.path());
     struct Case {
@@ -266,7 +284,7 @@ TEST(SameFileTest, NamesThatReachOneFile) {
         {"in.mp4", true},
         {"sub/../in.mp4", true},
         {"./in.mp4", true},
-        {folder / "link.mp4", true},
+        {folder / "link.mp4", !test::on_windows},
         {folder / "hard.mp4", true},
         {folder / "other.mp4", false},
         {"file:in.mp4", false},  // a file of that very name, which the tools are given as such

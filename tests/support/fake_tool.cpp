@@ -8,29 +8,8 @@ namespace tarnwick::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string single_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-}  // namespace
-
 void write_fake_tool(const fs::path& path, const FakeTool& tool, unsigned mode) {
-    std::string script = "#!/bin/sh\n";
-    if (tool.run_log)
-        script += "printf '%s\\n' \"$0\" >> " + single_quoted(tool.run_log->string()) + "\n";
-    if (!tool.out.empty())
-        script += "printf '%s' " + single_quoted(tool.out) + "\n";
-    if (!tool.err.empty())
-        script += "printf '%s' " + single_quoted(tool.err) + " >&2\n";
-    if (tool.hang)
-        script += "exec /bin/sleep 30\n";
-    script += "exit " + std::to_string(tool.status) + "\n";
-    write_file(path, script, mode);
+    write_file(path, fake_tool_contents(tool), mode);
 }
 
 FakeTool tool_writing(std::string out, std::string err, int status) {
@@ -62,13 +41,6 @@ FakeTool fake_ffprobe(std::optional<fs::path> run_log) {
     return tool;
 }
 
-void write_unstartable_file(const fs::path& path) {
-    write_file(path,
-               std::string("\x7f"
-                           "ELF\x01\x01\x01 not really a program\n"),
-               0755);
-}
-
 std::vector<std::string> read_run_log(const fs::path& run_log) {
     std::vector<std::string> lines;
     std::ifstream in(run_log);
@@ -77,12 +49,36 @@ std::vector<std::string> read_run_log(const fs::path& run_log) {
     return lines;
 }
 
+std::vector<std::vector<std::string>> read_args_log(const fs::path& args_log) {
+    // Each run: its argument count and a line break, then every argument followed by '\0'.
+    std::vector<std::vector<std::string>> runs;
+    const std::string text = read_file(args_log);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t line_end = text.find('\n', at);
+        if (line_end == std::string::npos)
+            break;
+        const int count = std::stoi(text.substr(at, line_end - at));
+        at = line_end + 1;
+        std::vector<std::string> run;
+        for (int i = 0; i < count && at <= text.size(); ++i) {
+            const std::size_t end = text.find('\0', at);
+            if (end == std::string::npos)
+                break;
+            run.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
 platform::OsFacts facts_for(const std::string& os_name, const fs::path& home,
                             const fs::path& app_dir, std::map<std::string, std::string> env) {
     platform::OsFacts facts;
     facts.os_name = os_name;
-    facts.home_dir = home.string();
-    facts.app_dir = app_dir.string();
+    facts.home_dir = utf8(home);
+    facts.app_dir = utf8(app_dir);
     facts.getenv = [env = std::move(env)](const std::string& name) -> std::optional<std::string> {
         auto it = env.find(name);
         if (it == env.end())

@@ -11,17 +11,30 @@
 namespace tarnwick::test {
 
 // What a fake tool does when it is run: write these texts, then exit with the status (or hang
-// until killed). Every run appends the script's own path as one line to `run_log` when set.
+// until killed). Every run appends its own path as one line to `run_log` when set (on POSIX the
+// path it was started by, $0; on Windows its full path) and its arguments to `args_log` (see
+// read_args_log), and once it has written its output, its process id to `pid_file`.
 struct FakeTool {
     std::string out;
     std::string err;
     int status = 0;
     bool hang = false;
     std::optional<std::filesystem::path> run_log;
+    std::optional<std::filesystem::path> args_log;
+    std::optional<std::filesystem::path> pid_file;
+    // When set, a run whose only argument is "-version" writes this to standard output and exits
+    // with 0, and does nothing else (no log either): a tool that passes the locator's probe and
+    // then behaves as above.
+    std::optional<std::string> version;
 };
 
-// Writes the fake tool as a /bin/sh script at `path` with the given mode. The script runs as a
-// single process (a hanging one execs sleep), so killing it leaves nothing behind.
+// The contents of a program file that behaves as `tool`: on POSIX a /bin/sh script that runs as a
+// single process (a hanging one execs sleep), so killing it leaves nothing behind; on Windows a
+// copy of the fake_tool program with the behaviour appended, so copies of the file (an installed
+// one, an archive member) behave alike.
+std::string fake_tool_contents(const FakeTool& tool);
+
+// Writes the fake tool at `path` with the given mode (no mode bits on Windows).
 void write_fake_tool(const std::filesystem::path& path, const FakeTool& tool, unsigned mode = 0755);
 
 // A fake tool that writes the texts and exits with the status, and one that writes `out` and
@@ -38,6 +51,9 @@ void write_unstartable_file(const std::filesystem::path& path);
 
 // The lines of a run log, empty when no run wrote to it.
 std::vector<std::string> read_run_log(const std::filesystem::path& run_log);
+
+// The arguments of each run that wrote to an argument log, in order.
+std::vector<std::vector<std::string>> read_args_log(const std::filesystem::path& args_log);
 
 // OS facts for a family: the given OS name ("Windows", "Darwin", "Linux", "FreeBSD"), home and
 // application directories, and an environment given as a map (unset when missing).

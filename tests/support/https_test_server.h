@@ -1,14 +1,14 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tarnwick::test {
 
-// A real HTTPS server on 127.0.0.1, run as a Python child process (https_test_server.py), with
-// a certificate for the IP address 127.0.0.1 signed by a CA created for it. Besides the files
+// A real HTTPS server on 127.0.0.1: https_test_server.py, with a certificate for the IP address
+// 127.0.0.1 signed by a CA created for it. On POSIX the script runs as a child process; the
+// Windows tests, run under wine, have the test host start it on the Linux side. Besides the files
 // beneath `root` it answers /nolength/NAME, /redirect/NAME, /short/NAME, /stall/NAME and
 // /slow/NAME (see the script). Meant to be started once per test suite.
 class HttpsTestServer {
@@ -27,17 +27,13 @@ public:
     // A CA that the server's certificate does not chain to.
     const std::filesystem::path& untrusted_ca_bundle() const { return untrusted_ca_bundle_; }
 
-private:
-    void stop();
+    struct Running;  // the running server, as each system keeps it
 
-    pid_t pid_ = -1;
-    int stdin_fd_ = -1;
+private:
+    std::unique_ptr<Running> running_;
     int port_ = 0;
     std::filesystem::path ca_bundle_;
     std::filesystem::path untrusted_ca_bundle_;
 };
-
-// The Python interpreter the helper scripts run with (an absolute path).
-std::string python_interpreter();
 
 }  // namespace tarnwick::test

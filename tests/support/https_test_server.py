@@ -1,9 +1,11 @@
 """A small HTTPS server for the download tests.
 
-Usage: https_test_server.py ROOT CERT KEY
+Usage: https_test_server.py ROOT WORK
 
-Serves the files beneath ROOT on 127.0.0.1 at a free port, which it prints as the first line of
-its standard output. Besides plain files it answers these paths (NAME is a file beneath ROOT):
+Creates in WORK a CA (ca.pem), a second CA that signs nothing (other_ca.pem) and a certificate
+for the IP address 127.0.0.1 signed by the first, with the openssl program. Then serves the files
+beneath ROOT on 127.0.0.1 at a free port, which it prints as the first line of its standard
+output. Besides plain files it answers these paths (NAME is a file beneath ROOT):
 
   /nolength/NAME   the file without a Content-Length header (the body ends with the connection)
   /redirect/NAME   302 to /NAME
@@ -18,6 +20,7 @@ import functools
 import http.server
 import os
 import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -97,9 +100,52 @@ class Server(http.server.ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         pass  # refused handshakes and dropped connections are part of the tests
 
+    def shutdown_request(self, request):
+        # A TLS close (close_notify) before the socket closes, as real servers do: without it a
+        # body that ends with the connection is cut short in the eyes of a careful client.
+        try:
+            request.settimeout(2)
+            request.unwrap()
+        except (OSError, ValueError):
+            pass
+        super().shutdown_request(request)
 
-def main():
-    root, cert, key = sys.argv[1:4]
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def make_ca(work, name):
+    """A self-signed CA in {work}/{name}.pem with its key in {work}/{name}.key."""
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-days", "2", "-subj", "/CN=Tarnwick test " + name,
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            "-keyout", os.path.join(work, name + ".key"), "-out", os.path.join(work, name + ".pem"))
+
+
+def make_certificates(work):
+    """The CAs and the server's certificate and key; returns (certificate, key)."""
+    make_ca(work, "ca")
+    make_ca(work, "other_ca")
+    path = functools.partial(os.path.join, work)
+    # The address also as a DNS name: curl's own check of the name with Schannel, used when it is
+    # given a CA file, looks at DNS names only.
+    with open(path("server.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
+                "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n")
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-subj", "/CN=127.0.0.1", "-keyout", path("server.key"), "-out", path("server.csr"))
+    openssl("x509", "-req", "-days", "2", "-in", path("server.csr"), "-CA", path("ca.pem"),
+            "-CAkey", path("ca.key"), "-CAcreateserial", "-extfile", path("server.ext"),
+            "-out", path("server.pem"))
+    return path("server.pem"), path("server.key")
+
+
+def start(root, work):
+    """Creates the certificates and serves ROOT in the background; returns the server."""
+    cert, key = make_certificates(work)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server = Server(("127.0.0.1", 0), functools.partial(Handler, directory=root))
@@ -107,6 +153,12 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True,
                                         do_handshake_on_connect=False)
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def main():
+    root, work = sys.argv[1:3]
+    server = start(root, work)
     print(server.server_address[1], flush=True)
     sys.stdin.read()  # ends when the test closes the pipe or dies
     os._exit(0)

@@ -4,12 +4,13 @@ Usage: make_test_archive.py DESCRIPTION.json
 
 {"format": "zip" | "tar.xz" | "tar.gz" | "tar", "output": PATH,
  "members": [{"name": ..., "type": "file" | "dir" | "symlink" | "hardlink",
-              "data": TEXT, "mode": INT, "target": TEXT}, ...]}
+              "data": BASE64, "mode": INT, "target": TEXT}, ...]}
 
 Names are stored exactly as given, so absolute names, ".." components and backslashes reach
 the archive unchanged.
 """
 
+import base64
 import io
 import json
 import sys
@@ -32,7 +33,7 @@ def build_zip(output, members):
                 data = m["target"].encode()
             else:
                 info.external_attr = (0o100000 | m.get("mode", 0o644)) << 16
-                data = m.get("data", "").encode()
+                data = base64.b64decode(m.get("data", ""))
             archive.writestr(info, data)
 
 
@@ -54,14 +55,14 @@ def build_tar(output, mode, members):
                 info.type = tarfile.LNKTYPE
                 info.linkname = m["target"]
             else:
-                data = m.get("data", "").encode()
+                data = base64.b64decode(m.get("data", ""))
                 info.size = len(data)
                 info.mode = m.get("mode", 0o644)
             archive.addfile(info, io.BytesIO(data) if data is not None else None)
 
 
-def main():
-    with open(sys.argv[1], encoding="utf-8") as f:
+def build(description_path):
+    with open(description_path, encoding="utf-8") as f:
         description = json.load(f)
     fmt, output, members = description["format"], description["output"], description["members"]
     if fmt == "zip":
@@ -71,4 +72,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    build(sys.argv[1])

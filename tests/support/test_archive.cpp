@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "support/https_test_server.h"
+#include "support/fake_tool.h"
+#include "support/test_host.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {
@@ -11,6 +12,24 @@ namespace tarnwick::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string base64(const std::string& data) {
+    static const char* const digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        unsigned value = static_cast<unsigned char>(data[i]) << 16;
+        if (i + 1 < data.size())
+            value |= static_cast<unsigned char>(data[i + 1]) << 8;
+        if (i + 2 < data.size())
+            value |= static_cast<unsigned char>(data[i + 2]);
+        out += digits[(value >> 18) & 63];
+        out += digits[(value >> 12) & 63];
+        out += i + 1 < data.size() ? digits[(value >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? digits[value & 63] : '=';
+    }
+    return out;
+}
 
 std::string json_string(const std::string& text) {
     std::string out = "\"";
@@ -61,32 +80,38 @@ TestMember TestMember::hardlink(std::string name, std::string target) {
 void make_test_archive(const fs::path& output, const std::string& format,
                        const std::vector<TestMember>& members) {
     std::string json = "{\"format\": " + json_string(format) +
-                       ", \"output\": " + json_string(output.string()) + ", \"members\": [";
+                       ", \"output\": " + json_string(host_path(output)) + ", \"members\": [";
     for (std::size_t i = 0; i < members.size(); ++i) {
         const TestMember& m = members[i];
         if (i > 0)
             json += ", ";
         json += "{\"name\": " + json_string(m.name) + ", \"type\": \"" + kind_name(m.kind) +
-                "\", \"data\": " + json_string(m.data) + ", \"mode\": " + std::to_string(m.mode) +
-                ", \"target\": " + json_string(m.target) + "}";
+                "\", \"data\": \"" + base64(m.data) + "\"" +
+                ", \"mode\": " + std::to_string(m.mode) + ", \"target\": " + json_string(m.target) +
+                "}";
     }
     json += "]}";
-    const fs::path description = output.string() + ".json";
+    fs::path description = output;
+    description += ".json";
     write_file(description, json, 0644);
-    const fs::path script = fs::path(__FILE__).parent_path() / "make_test_archive.py";
-    const int status = shell("'" + python_interpreter() + "' '" + script.string() + "' '" +
-                             description.string() + "'");
+    try {
+        build_archive(description);
+    } catch (...) {
+        fs::remove(description);
+        throw;
+    }
     fs::remove(description);
-    if (status != 0)
-        throw std::runtime_error("could not build the test archive " + output.string());
 }
 
-std::string fake_tool_script(const std::string& tool, const std::string& version) {
+std::string fake_tool_program(const std::string& tool, const std::string& version) {
+    const std::string banner = tool + " version " + version + " Copyright (c) the test";
+    if (on_windows)
+        return fake_tool_contents(tool_writing(banner + "\n"));
     return "#!/bin/sh\n"
            "if [ \"$1\" = \"-version\" ]; then\n"
            "  echo \"" +
-           tool + " version " + version +
-           " Copyright (c) the test\"\n"
+           banner +
+           "\"\n"
            "  exit 0\n"
            "fi\n"
            "echo \"" +

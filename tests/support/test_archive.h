@@ -25,8 +25,9 @@ struct TestMember {
 void make_test_archive(const std::filesystem::path& output, const std::string& format,
                        const std::vector<TestMember>& members);
 
-// A shell script standing in for an FFmpeg tool: answers "-version" with
-// "{tool} version {version} ..." on standard output and exits with 0.
-std::string fake_tool_script(const std::string& tool, const std::string& version = "6.0-test");
+// The contents of a program standing in for an FFmpeg tool: answers "-version" with
+// "{tool} version {version} ..." on standard output and exits with 0. On POSIX a shell script that
+// refuses other arguments; on Windows a fake_tool copy (fake_tool.h) that answers every call so.
+std::string fake_tool_program(const std::string& tool, const std::string& version = "6.0-test");
 
 }  // namespace tarnwick::test

@@ -38,26 +38,27 @@ TEST_F(CandidatePathsTest, WindowsEntriesOfUnsetVariablesAreRelative) {
     use_os("Windows");
     strings paths = FFmpegManager::_get_common_install_paths();
     ASSERT_EQ(paths.size(), 10u);
-    EXPECT_EQ(paths[0],
-              (temp.path() / "home\\AppData\\Local\\Tarnwick\\ffmpeg\\ffmpeg.exe").string());
+    EXPECT_EQ(paths[0], test::utf8(home()) + "\\AppData\\Local\\Tarnwick\\ffmpeg\\ffmpeg.exe");
     EXPECT_EQ(paths[8], "ffmpeg\\bin\\ffmpeg.exe");
     EXPECT_EQ(paths[9], "ffmpeg\\bin\\ffmpeg.exe");
 }
 
 TEST_F(CandidatePathsTest, MacosListsSevenEntries) {
     use_os("Darwin");
-    const std::string install = (home() / "Library/Application Support/Tarnwick/ffmpeg").string();
-    EXPECT_EQ(FFmpegManager::_get_common_install_paths(),
-              (strings{
-                  install + "/ffmpeg",
-                  (app() / "ffmpeg" / "ffmpeg").string(),
-                  (app() / "ffmpeg").string(),
-                  "/usr/local/bin/ffmpeg",
-                  "/opt/homebrew/bin/ffmpeg",
-                  "/usr/bin/ffmpeg",
-                  (home() / "bin" / "ffmpeg").string(),
-              }));
-    EXPECT_TRUE(fs::is_directory(install));
+    // The family joins with '/' (on Windows after the folders' own backslashes).
+    const std::string h = test::utf8(home());
+    const std::string a = test::utf8(app());
+    const std::string install = h + "/Library/Application Support/Tarnwick/ffmpeg";
+    EXPECT_EQ(FFmpegManager::_get_common_install_paths(), (strings{
+                                                              install + "/ffmpeg",
+                                                              a + "/ffmpeg/ffmpeg",
+                                                              a + "/ffmpeg",
+                                                              "/usr/local/bin/ffmpeg",
+                                                              "/opt/homebrew/bin/ffmpeg",
+                                                              "/usr/bin/ffmpeg",
+                                                              h + "/bin/ffmpeg",
+                                                          }));
+    EXPECT_TRUE(fs::is_directory(test::path(install)));
 }
 
 TEST_F(CandidatePathsTest, LinuxAndEveryOtherFamilyListNineEntries) {
@@ -65,17 +66,19 @@ TEST_F(CandidatePathsTest, LinuxAndEveryOtherFamilyListNineEntries) {
         SCOPED_TRACE(os_name);
         fs::remove_all(home() / ".local");
         use_os(os_name);
+        const std::string h = test::utf8(home());
+        const std::string a = test::utf8(app());
         EXPECT_EQ(FFmpegManager::_get_common_install_paths(),
                   (strings{
-                      (linux_install_dir() / "ffmpeg").string(),
-                      (app() / "ffmpeg" / "ffmpeg").string(),
-                      (app() / "ffmpeg").string(),
+                      h + "/.local/share/tarnwick/ffmpeg/ffmpeg",
+                      a + "/ffmpeg/ffmpeg",
+                      a + "/ffmpeg",
                       "/usr/bin/ffmpeg",
                       "/usr/local/bin/ffmpeg",
                       "/bin/ffmpeg",
                       "/snap/bin/ffmpeg",
-                      (home() / ".local" / "bin" / "ffmpeg").string(),
-                      (home() / "bin" / "ffmpeg").string(),
+                      h + "/.local/bin/ffmpeg",
+                      h + "/bin/ffmpeg",
                   }));
         EXPECT_TRUE(fs::is_directory(linux_install_dir()));
     }

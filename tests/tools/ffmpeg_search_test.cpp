@@ -68,6 +68,9 @@ class SearchPathProbeTest : public test::LocatorTest,
                             public testing::WithParamInterface<SearchCase> {};
 
 TEST_P(SearchPathProbeTest, AcceptsOnlyAWorkingFfmpegUnderItsBareName) {
+    TARNWICK_SKIP_ON_WINDOWS(
+        "\"ffmpeg\" and \"ffmpeg.exe\" are two programs only there (Windows: "
+        "FfmpegSearchWin32Test)");
     const SearchCase& c = GetParam();
     place(path_dir() / "ffmpeg", c.ffmpeg, run_log());
     place(path_dir() / "ffmpeg.exe", c.ffmpeg_exe, run_log());
@@ -123,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
 using FfmpegSearchTest = test::LocatorTest;
 
 TEST_F(FfmpegSearchTest, HangingProbeIsKilledAfterTwoSeconds) {
-    place(path_dir() / "ffmpeg", fake(hanging), run_log());
-    use_os("Linux");
+    place(path_dir() / test::program_file("ffmpeg"), fake(hanging), run_log());
+    use_os(test::on_windows ? "Windows" : "Linux", {{"LOCALAPPDATA", test::utf8(temp / "lad")}});
     auto start = steady_clock::now();
     EXPECT_EQ(FFmpegManager::_find_ffmpeg_in_path(), std::nullopt);
     auto elapsed = steady_clock::now() - start;
@@ -133,6 +136,9 @@ TEST_F(FfmpegSearchTest, HangingProbeIsKilledAfterTwoSeconds) {
 }
 
 TEST_F(FfmpegSearchTest, AProgramTheSystemCannotStartIsAnErrorForTheCaller) {
+    TARNWICK_SKIP_ON_WINDOWS(
+        "\"ffmpeg\" and \"ffmpeg.exe\" are two programs only there (Windows: "
+        "FfmpegSearchWin32Test)");
     place(path_dir() / "ffmpeg", {Program::unstartable}, run_log());
     place(path_dir() / "ffmpeg.exe", fake(test::fake_ffmpeg()), run_log());
     use_os("Linux");
@@ -144,6 +150,7 @@ TEST_F(FfmpegSearchTest, AProgramTheSystemCannotStartIsAnErrorForTheCaller) {
 }
 
 TEST_F(FfmpegSearchTest, FoundOnTheSearchPathCreatesNoFolder) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     test::ScopedEnv path("PATH", "/usr/bin:/bin");
     use_os("Linux");
     EXPECT_EQ(FFmpegManager::get_ffmpeg_path(), "ffmpeg");
@@ -174,6 +181,7 @@ class CandidateProbeTest : public test::LocatorTest,
 
 // The Linux list goes on to /usr/bin/ffmpeg, the real tool, whenever the first entry fails.
 TEST_P(CandidateProbeTest, TakesTheFirstEntryThatPassesTheProbe) {
+    TARNWICK_SKIP_ON_WINDOWS("the Linux list and its /usr/bin/ffmpeg, the real tool");
     ASSERT_TRUE(fs::is_regular_file("/usr/bin/ffmpeg"));
     const CandidateCase& c = GetParam();
     fs::path first = linux_install_dir() / "ffmpeg";

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "installer_fixture.h"
 #include "platform/checksum.h"
@@ -11,11 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
+using test::mode_of;
 
 const char* const kNotWorking = "ffprobe not found or not working";
 const char* const kNonWindows =
@@ -26,7 +21,8 @@ class EnsureFfprobeTest : public InstallerTest {
 protected:
     void SetUp() override {
         InstallerTest::SetUp();
-        write_fake_tool(path_dir() / "ffmpeg", fake_ffmpeg());  // a working ffmpeg elsewhere
+        // A working ffmpeg elsewhere.
+        write_fake_tool(path_dir() / program_file("ffmpeg"), fake_ffmpeg());
     }
 
     // Runs the rest of the test as on Windows, with the install directory beneath the temp
@@ -40,12 +36,13 @@ protected:
 
 TEST_F(EnsureFfprobeTest, WithoutFfmpegNothingIsInstalled) {
     use_windows();  // no Windows candidate path exists here
-    fs::remove(path_dir() / "ffmpeg");
+    fs::remove(path_dir() / program_file("ffmpeg"));
     EXPECT_FALSE(FFmpegManager::ensure_ffprobe(sink()));
     EXPECT_EQ(lines, (Lines{"ffmpeg not found - cannot install ffprobe without ffmpeg"}));
 }
 
 TEST_F(EnsureFfprobeTest, AnExistingTargetIsProbedAndMadeExecutableFirst) {
+    TARNWICK_SKIP_ON_WINDOWS("mode bits, and a tool named without \".exe\"");
     const fs::path target = linux_install_dir() / "ffprobe";
     // (mode of the target, it works, expected lines)
     const std::vector<std::tuple<unsigned, bool, Lines>> cases = {
@@ -92,6 +89,7 @@ TEST_F(EnsureFfprobeTest, OnWindowsTheFirstSelectedMemberThatLandsIsInstalled) {
     const fs::path target = install_dir / "ffprobe.exe";
     EXPECT_EQ(lines_without_progress(),
               (Lines{kNotWorking, "✓ ffprobe installed to: " + target.string()}));
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Downloading ffprobe: 0%");
     EXPECT_EQ(read_file(target), body);
     EXPECT_FALSE(fs::exists(install_dir / "essentials"));  // the member's folder is removed
@@ -152,6 +150,7 @@ TEST_F(EnsureFfprobeTest, OnWindowsFailuresAreReported) {
         use_ffprobe_source(source);
 
         EXPECT_FALSE(FFmpegManager::ensure_ffprobe(sink()));
+        ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), kNotWorking);
         EXPECT_EQ(lines.back().rfind(last_line, 0), 0u) << lines.back();
         EXPECT_EQ(leftovers().size(), archive_stays ? 1u : 0u);
@@ -162,6 +161,8 @@ TEST_F(EnsureFfprobeTest, OnWindowsFailuresAreReported) {
 }
 
 TEST_F(EnsureFfprobeTest, ADownloadWithoutLengthShowsNoProgress) {
+    TARNWICK_SKIP_UNDER_WINE(
+        "its Schannel hides the server's close_notify, so a body ending with the connection fails");
     const fs::path install_dir = use_windows();
     publish("essentials.zip", "zip",
             {TestMember::file("x/bin/ffprobe.exe", ffprobe_script(), 0755)});

@@ -14,8 +14,17 @@ struct PerUserCase {
     const char* name;
     const char* os_name;
     std::map<std::string, std::string> env;  // "{temp}" stands for the test's temp folder
-    const char* expected;                    // relative to the temp folder
+    const char* expected;  // "{temp}" as above, "{home}" for the home folder, then as joined
 };
+
+// The text with "{temp}" and "{home}" replaced by those folders as the OS writes them.
+std::string with_folders(std::string text, const fs::path& temp, const fs::path& home) {
+    for (const auto& [name, folder] : {std::pair{"{temp}", temp}, std::pair{"{home}", home}}) {
+        if (auto at = text.find(name); at != std::string::npos)
+            text.replace(at, std::string(name).size(), test::utf8(folder));
+    }
+    return text;
+}
 
 class PerUserInstallDirTest : public test::LocatorTest,
                               public testing::WithParamInterface<PerUserCase> {};
@@ -23,46 +32,44 @@ class PerUserInstallDirTest : public test::LocatorTest,
 TEST_P(PerUserInstallDirTest, IsChosenByTheOsNameAndCreated) {
     const PerUserCase& c = GetParam();
     std::map<std::string, std::string> env;
-    for (auto [name, value] : c.env) {
-        if (auto at = value.find("{temp}"); at != std::string::npos) {
-            value.replace(at, 6, temp.path().string());
-        }
-        env[name] = value;
-    }
+    for (const auto& [name, value] : c.env)
+        env[name] = with_folders(value, temp.path(), home());
     use_os(c.os_name, env);
 
-    std::string expected = (temp.path() / c.expected).string();
+    const std::string expected = with_folders(c.expected, temp.path(), home());
     EXPECT_EQ(FFmpegManager::get_install_dir(), expected);
-    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_TRUE(fs::is_directory(test::path(expected)));
     // A second call finds the folder in place and is no error.
     EXPECT_EQ(FFmpegManager::get_install_dir(), expected);
 }
 
-// On this machine a backslash is an ordinary character, so the Windows folders come out as one
-// oddly named entry inside the temp folder; the text is what matters.
+// On POSIX a backslash is an ordinary character, so the Windows folders come out as one oddly
+// named entry inside the temp folder, and on Windows the POSIX families' '/' separates folders as
+// well; the text is what matters.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PerUserInstallDirTest,
-    testing::Values(PerUserCase{"Linux", "Linux", {}, "home/.local/share/tarnwick/ffmpeg"},
-                    PerUserCase{"OtherOs", "FreeBSD", {}, "home/.local/share/tarnwick/ffmpeg"},
-                    PerUserCase{
-                        "Darwin", "Darwin", {}, "home/Library/Application Support/Tarnwick/ffmpeg"},
-                    PerUserCase{"WindowsLocalAppData",
-                                "Windows",
-                                {{"LOCALAPPDATA", "{temp}/lad"}},
-                                "lad\\Tarnwick\\ffmpeg"},
-                    PerUserCase{"WindowsWithoutLocalAppData",
-                                "Windows",
-                                {{"USERPROFILE", "{temp}/profile"}},
-                                "home\\AppData\\Local\\Tarnwick\\ffmpeg"},
-                    PerUserCase{"WindowsEmptyLocalAppData",
-                                "Windows",
-                                {{"LOCALAPPDATA", ""}},
-                                "home\\AppData\\Local\\Tarnwick\\ffmpeg"}),
+    testing::Values(
+        PerUserCase{"Linux", "Linux", {}, "{home}/.local/share/tarnwick/ffmpeg"},
+        PerUserCase{"OtherOs", "FreeBSD", {}, "{home}/.local/share/tarnwick/ffmpeg"},
+        PerUserCase{"Darwin", "Darwin", {}, "{home}/Library/Application Support/Tarnwick/ffmpeg"},
+        PerUserCase{"WindowsLocalAppData",
+                    "Windows",
+                    {{"LOCALAPPDATA", "{temp}/lad"}},
+                    "{temp}/lad\\Tarnwick\\ffmpeg"},
+        PerUserCase{"WindowsWithoutLocalAppData",
+                    "Windows",
+                    {{"USERPROFILE", "{temp}/profile"}},
+                    "{home}\\AppData\\Local\\Tarnwick\\ffmpeg"},
+        PerUserCase{"WindowsEmptyLocalAppData",
+                    "Windows",
+                    {{"LOCALAPPDATA", ""}},
+                    "{home}\\AppData\\Local\\Tarnwick\\ffmpeg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using InstallDirTest = test::LocatorTest;
 
 TEST_F(InstallDirTest, AnFfmpegEntryBesideTheProgramIsTheInstallDirectory) {
+    TARNWICK_SKIP_ON_WINDOWS("the Linux family joins the path with '/'");
     for (bool as_folder : {true, false}) {
         SCOPED_TRACE(as_folder ? "folder" : "file");
         fs::remove_all(app() / "ffmpeg");

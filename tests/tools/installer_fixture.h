@@ -48,8 +48,8 @@ protected:
         for (const auto& dir : {home(), app(), path_dir(), tmp_dir()}) {
             std::filesystem::create_directories(dir);
         }
-        path_env = std::make_unique<ScopedEnv>("PATH", path_dir().string());
-        tmpdir_env = std::make_unique<ScopedEnv>("TMPDIR", tmp_dir().string());
+        path_env = std::make_unique<ScopedEnv>("PATH", utf8(path_dir()));
+        tmpdir_env = std::make_unique<ScopedEnv>(temp_dir_variable, utf8(tmp_dir()));
         use_os("Linux");
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         publish_prefix = std::string(info->name()) + "/";
@@ -135,12 +135,19 @@ private:
     static inline std::unique_ptr<HttpsTestServer> server_;
 };
 
-// A fake build's tools: shell scripts that answer "-version".
+// A fake build's tools, which answer "-version" (see fake_tool_program).
 inline std::string ffmpeg_script(const std::string& version = "6.0-test") {
-    return fake_tool_script("ffmpeg", version);
+    return fake_tool_program("ffmpeg", version);
 }
 inline std::string ffprobe_script(const std::string& version = "6.0-test") {
-    return fake_tool_script("ffprobe", version);
+    return fake_tool_program("ffprobe", version);
+}
+
+// The archive formats this build reads: the Windows build has no xz.
+inline std::vector<std::string> archive_formats() {
+    if (on_windows)
+        return {"zip", "tar.gz"};
+    return {"zip", "tar.xz", "tar.gz"};
 }
 
 }  // namespace tarnwick::test

@@ -2,6 +2,7 @@
 
 #include "platform/os_facts.h"
 #include "support/fake_tool.h"
+#include "support/test_support.h"
 #include "tools/ffmpeg_manager.h"
 
 namespace tarnwick {
@@ -26,8 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SystemFamilyTest,
                                          FamilyCase{"FreeBSD", "freebsd"},
                                          FamilyCase{"SunOS", "sunos"}));
 
-TEST(SystemFamilyHostTest, ThisMachineIsLinux) {
-    EXPECT_EQ(FFmpegManager::_get_system_info(), "linux");
+TEST(SystemFamilyHostTest, ThisMachinesFamily) {
+    EXPECT_EQ(FFmpegManager::_get_system_info(), test::on_windows ? "windows" : "linux");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include "app/process_restart.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,20 +9,7 @@
 #include <iterator>
 #include <system_error>
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// windows.h first: shellapi.h needs its types.
-#include <shellapi.h>
-#if defined(_MSC_VER)
-#pragma comment(lib, "shell32.lib")
-#endif
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "platform/program_restart.h"
 
 #if defined(__APPLE__)
 #include <crt_externs.h>
@@ -29,7 +17,7 @@
 #include <sys/sysctl.h>
 #endif
 
-namespace tarnwick {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -38,8 +26,6 @@ void flush_output() {
     std::cerr.flush();
     std::fflush(nullptr);
 }
-
-#if !defined(_WIN32)
 
 // Descriptors this run opened (pipes, sockets, files) must not leak into the new run.
 void mark_descriptors_close_on_exec() {
@@ -72,57 +58,7 @@ std::string own_executable_for_exec() {
 #endif
 }
 
-#endif
-
 }  // namespace
-
-#if defined(_WIN32)
-
-std::vector<std::string> original_arguments() {
-    std::vector<std::string> args;
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) {
-        return args;
-    }
-    for (int i = 0; i < count; ++i) {
-        const int bytes =
-            ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(bytes > 0 ? static_cast<std::size_t>(bytes - 1) : 0, '\0');
-        if (bytes > 1) {
-            ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
-        }
-        args.push_back(std::move(arg));
-    }
-    ::LocalFree(wide);
-    return args;
-}
-
-void restart_program() {
-    std::wstring exe(32768, L'\0');
-    const DWORD length = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (length == 0 || length >= exe.size()) {
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                                "cannot find the program's own executable");
-    }
-    exe.resize(length);
-    // The command line exactly as this run got it, so every argument keeps its quoting.
-    std::wstring command_line = ::GetCommandLineW();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    flush_output();
-    if (!::CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info)) {
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                                "cannot restart the program");
-    }
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
-    ::ExitProcess(0);
-}
-
-#else
 
 std::vector<std::string> original_arguments() {
     std::vector<std::string> args;
@@ -190,6 +126,4 @@ void restart_program() {
     throw std::system_error(errno, std::generic_category(), "cannot restart the program");
 }
 
-#endif
-
-}  // namespace tarnwick
+}  // namespace tarnwick::platform

@@ -1,0 +1,9 @@
+#include "engine_test_support.h"
+
+namespace tarnwick::test {
+
+std::string search_path_of_the_tools() {
+    return "/usr/bin:/bin";
+}
+
+}  // namespace tarnwick::test
