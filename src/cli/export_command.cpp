@@ -89,7 +89,7 @@ public:
             return fail(job, "A timeline needs ffprobe, which was not found");
         if (!facts)
             return fail(job, "ffprobe could not read the input: " + job.input);
-        PlanOutcome planned = plan_cut(processor_, input, request_.settings);
+        PlanOutcome planned = plan_cut(processor_, input, request_.settings, *facts);
         if (planned.cancelled)
             return cancelled();
         if (!planned.plan)

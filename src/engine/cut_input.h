@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/frame_rate.h"
+#include "engine/stream_probe.h"
 #include "engine/types.h"
 
 namespace tarnwick {
@@ -21,6 +22,9 @@ struct CutInputOutcome {
 // one ffprobe run, or from the engine's own probe where there is no ffprobe. An input without an
 // audio stream is refused; one without video is described as sound only (info->has_video false).
 CutInputOutcome probe_cut_input(VideoProcessor& processor, const std::string& input_path);
+
+// The same from facts ffprobe has already given, for a caller that needs them itself.
+CutInputOutcome cut_input_from_facts(const StreamFacts& facts);
 
 // Hands a failed probe's cancellation and error on to the outcome of the operation that probed
 // (any type with `cancelled` and `error`); false when the probe succeeded.

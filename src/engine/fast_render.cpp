@@ -146,11 +146,13 @@ std::string silencedetect_filter(const SilenceSettings& settings) {
            "dB:d=" + short_number(settings.min_silence);
 }
 
-PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
-                     const SilenceSettings& settings) {
+namespace {
+
+// The detection and the plan for an input described by `probed`.
+PlanOutcome plan_probed_cut(VideoProcessor& processor, const std::string& input_path,
+                            const SilenceSettings& settings, const CutInputOutcome& probed) {
     PlanOutcome outcome;
     try {
-        const CutInputOutcome probed = probe_cut_input(processor, input_path);
         if (pass_on_failure(probed, outcome))
             return outcome;
         const VideoInfo& info = *probed.info;
@@ -190,6 +192,24 @@ PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
         outcome.error = std::string("Error: ") + error.what();
     }
     return outcome;
+}
+
+}  // namespace
+
+PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
+                     const SilenceSettings& settings) {
+    CutInputOutcome probed;
+    try {
+        probed = probe_cut_input(processor, input_path);
+    } catch (const std::exception& error) {
+        probed.error = std::string("Error: ") + error.what();
+    }
+    return plan_probed_cut(processor, input_path, settings, probed);
+}
+
+PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
+                     const SilenceSettings& settings, const StreamFacts& facts) {
+    return plan_probed_cut(processor, input_path, settings, cut_input_from_facts(facts));
 }
 
 std::vector<std::string> one_pass_command(const std::string& ffmpeg, const std::string& input_path,

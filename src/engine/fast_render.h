@@ -47,6 +47,9 @@ struct PlanOutcome {
 // sound-only output; one without sound is refused. Writes no files.
 PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
                      const SilenceSettings& settings);
+// The same for an input whose facts ffprobe has already given (no second probe).
+PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
+                     const SilenceSettings& settings, const StreamFacts& facts);
 
 // What a render produced, measured on the written file.
 struct RenderOutcome {

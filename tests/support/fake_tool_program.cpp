@@ -86,16 +86,16 @@ bool read_behaviour(Behaviour& behaviour) {
             << (8 * i);
     if (length > file.size() - 16)
         return false;
-    std::string spec = file.substr(file.size() - 16 - length, length);
+    std::string fields = file.substr(file.size() - 16 - length, length);
     std::size_t at = 0;
-    while (at < spec.size()) {
-        const std::size_t equals = spec.find('=', at);
-        const std::size_t colon = spec.find(':', equals);
+    while (at < fields.size()) {
+        const std::size_t equals = fields.find('=', at);
+        const std::size_t colon = fields.find(':', equals);
         if (equals == std::string::npos || colon == std::string::npos)
             return false;
-        const std::string name = spec.substr(at, equals - at);
-        const std::size_t size = std::stoull(spec.substr(equals + 1, colon - equals - 1));
-        const std::string value = spec.substr(colon + 1, size);
+        const std::string name = fields.substr(at, equals - at);
+        const std::size_t size = std::stoull(fields.substr(equals + 1, colon - equals - 1));
+        const std::string value = fields.substr(colon + 1, size);
         at = colon + 1 + size;
         if (name == "out")
             behaviour.out = value;

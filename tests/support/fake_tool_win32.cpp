@@ -21,21 +21,21 @@ std::string fake_tool_contents(const FakeTool& tool) {
     static const std::string program = read_file(path(TARNWICK_FAKE_TOOL));
     if (program.empty())
         throw std::runtime_error("cannot read " TARNWICK_FAKE_TOOL);
-    std::string spec = field("out", tool.out) + field("err", tool.err) +
-                       field("status", std::to_string(tool.status)) +
-                       field("hang", tool.hang ? "1" : "0");
+    std::string fields = field("out", tool.out) + field("err", tool.err) +
+                         field("status", std::to_string(tool.status)) +
+                         field("hang", tool.hang ? "1" : "0");
     if (tool.run_log)
-        spec += field("run_log", utf8(*tool.run_log));
+        fields += field("run_log", utf8(*tool.run_log));
     if (tool.args_log)
-        spec += field("args_log", utf8(*tool.args_log));
+        fields += field("args_log", utf8(*tool.args_log));
     if (tool.pid_file)
-        spec += field("pid_file", utf8(*tool.pid_file));
+        fields += field("pid_file", utf8(*tool.pid_file));
     if (tool.version)
-        spec += field("version", *tool.version);
+        fields += field("version", *tool.version);
     std::string length(8, '\0');
     for (int i = 0; i < 8; ++i)
-        length[i] = static_cast<char>((spec.size() >> (8 * i)) & 0xFF);
-    return program + spec + length + "TWFAKE01";
+        length[i] = static_cast<char>((fields.size() >> (8 * i)) & 0xFF);
+    return program + fields + length + "TWFAKE01";
 }
 
 void write_unstartable_file(const fs::path& path) {
