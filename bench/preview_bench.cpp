@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/preview_window.h"
+#include "app/preview/preview_window.h"
+#include "app/preview/timeline_view.h"
 #include "app/text_variable.h"
-#include "app/timeline_view.h"
-#include "engine/fast_render.h"
-#include "engine/sound_analysis.h"
+#include "engine/analysis/sound_analysis.h"
+#include "engine/render/fast_render.h"
 #include "engine/video_processor.h"
 
 namespace {

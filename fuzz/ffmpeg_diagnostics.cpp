@@ -2,7 +2,7 @@
 // is the file name, the rest ffmpeg's text.
 #include <cmath>
 
-#include "engine/media_info_parser.h"
+#include "engine/probe/media_info_parser.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // The media probe's reading of "ffprobe -print_format json -show_format -show_streams".
 #include <cmath>
 
-#include "engine/media_info_parser.h"
+#include "engine/probe/media_info_parser.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {

@@ -1,8 +1,8 @@
 // The silence detector's lines -> silent periods -> the kept segments and their frame grid.
 #include <cmath>
 
-#include "engine/render_plan.h"
-#include "engine/silence_planner.h"
+#include "engine/plan/render_plan.h"
+#include "engine/plan/silence_planner.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {

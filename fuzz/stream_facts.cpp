@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/stream_probe.h"
+#include "engine/probe/stream_probe.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {

@@ -25,7 +25,7 @@
 #include <iostream>
 
 #include "app/file_drop.h"
-#include "app/main_window.h"
+#include "app/main/main_window.h"
 #include "app/text_variable.h"
 #include "app/ui_fonts.h"
 #include "app/ui_mailbox.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/fast_render.h"
-#include "engine/timeline_export.h"
+#include "engine/render/fast_render.h"
+#include "engine/timeline/timeline_export.h"
 
 namespace tarnwick::cli {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <ostream>
 
-#include "engine/filter_script.h"
 #include "engine/number_text.h"
+#include "engine/render/filter_script.h"
 
 #ifdef _WIN32
 #include <io.h>

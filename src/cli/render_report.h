@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/render_command.h"
-#include "engine/fast_render.h"
+#include "engine/render/fast_render.h"
 
 namespace tarnwick::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream_probe.h"
+#include "engine/probe/stream_probe.h"
 #include "engine/types.h"
 #include "tools/log_sink.h"
 

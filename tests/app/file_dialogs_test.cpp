@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "app/simple_gui.h"
+#include "app/startup/startup_fixture.h"
 #include "platform/utf8_path.h"
-#include "startup_fixture.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {

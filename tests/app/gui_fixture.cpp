@@ -1,4 +1,4 @@
-#include "gui_fixture.h"
+#include "app/gui_fixture.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/splash_screen.h"
-#include "app/startup_actions.h"
-#include "startup_fixture.h"
+#include "app/startup/splash_screen.h"
+#include "app/startup/startup_actions.h"
+#include "app/startup/startup_fixture.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {

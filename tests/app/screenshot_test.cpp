@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/preview_window.h"
-#include "gui_fixture.h"
-#include "startup_fixture.h"
+#include "app/gui_fixture.h"
+#include "app/main/main_window.h"
+#include "app/preview/preview_window.h"
+#include "app/startup/startup_fixture.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/gui_fixture.h"
+#include "app/main/main_window.h"
+#include "app/startup/startup_fixture.h"
 #include "app/stop_signals.h"
 #include "engine/video_processor.h"
-#include "gui_fixture.h"
 #include "platform/process.h"
-#include "startup_fixture.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "cli_process.h"
+#include "cli/cli_process.h"
 #include "support/test_support.h"
 #endif
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_process.h"
+#include "cli/cli_process.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {

@@ -1,5 +1,5 @@
 // The parts of the program runner that are the same on every system.
-#include "cli_process.h"
+#include "cli/cli_process.h"
 
 #include <system_error>
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "cli_process.h"
+#include "cli/cli_process.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cli_process.h"
+#include "cli/cli_process.h"
 #include "support/fake_tool.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_process.h"
+#include "cli/cli_process.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli_process.h"
+#include "cli/cli_process.h"
 #include "support/test_support.h"
 #endif
 

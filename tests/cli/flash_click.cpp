@@ -1,4 +1,4 @@
-#include "flash_click.h"
+#include "cli/flash_click.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_process.h"
-#include "flash_click.h"
+#include "cli/cli_process.h"
+#include "cli/flash_click.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {

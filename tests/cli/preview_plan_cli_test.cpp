@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_process.h"
-#include "engine/sound_analysis.h"
+#include "cli/cli_process.h"
+#include "engine/analysis/sound_analysis.h"
 #include "engine/video_processor.h"
 #include "support/test_support.h"
 

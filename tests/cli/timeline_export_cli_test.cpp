@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_process.h"
+#include "cli/cli_process.h"
 #include "support/test_support.h"
 #include "support/timeline_reader.h"
 

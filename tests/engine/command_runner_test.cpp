@@ -3,8 +3,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "command_runner_support.h"
-#include "engine_test_support.h"
+#include "engine/command_runner_support.h"
+#include "engine/engine_test_support.h"
 #include "support/fake_tool.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "engine_test_support.h"
+#include "engine/engine_test_support.h"
 
 #include <algorithm>
 #include <cstdlib>

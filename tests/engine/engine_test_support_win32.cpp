@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine_test_support.h"
+#include "engine/engine_test_support.h"
 #include "platform/os_facts.h"
 #include "support/fake_tool.h"
 #include "support/test_support.h"

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/engine_test_support.h"
 #include "engine/video_processor.h"
-#include "engine_test_support.h"
 #include "support/locator_sandbox.h"
 #include "tools/ffmpeg_manager.h"
 

@@ -1,0 +1,129 @@
+#include "engine/analysis/sound_analysis.h"
+
+#include <cmath>
+#include <exception>
+
+#include "engine/command_text.h"
+#include "engine/media_path_argument.h"
+#include "engine/probe/cut_input.h"
+#include "engine/progress_runner.h"
+#include "engine/video_processor.h"
+#include "platform/process.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The conversion in front of the silence detector: the same constraints give the same automatic
+// resampler, so the samples are the ones the detector sees.
+const std::string kDetectorFormat =
+    "aformat=sample_fmts=s16:sample_rates=16000:channel_layouts=mono";
+
+}  // namespace
+
+AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& input_path,
+                              const AnalysisProgress& on_progress) {
+    AnalysisOutcome outcome;
+    try {
+        const CutInputOutcome probed = probe_cut_input(processor, input_path);
+        if (pass_on_failure(probed, outcome))
+            return outcome;
+        // The timeline is drawn and cut on the picture's frame grid.
+        if (!probed.info->has_video) {
+            outcome.error = "The input has no video stream";
+            return outcome;
+        }
+
+        // The samples go to standard output in full buffers (by default a pipe gets one write
+        // per packet of a few hundred samples, which costs more than the decoding); the progress
+        // reports go to standard error, where the last one tells where the sound ends on
+        // ffmpeg's timeline.
+        const std::vector<std::string> cmd = {processor.ffmpeg_executable(),
+                                              "-nostdin",
+                                              "-i",
+                                              media_path_argument(input_path),
+                                              "-vn",
+                                              "-af",
+                                              kDetectorFormat,
+                                              "-f",
+                                              "s16le",
+                                              "-flush_packets",
+                                              "0",
+                                              "-progress",
+                                              "pipe:2",
+                                              "-nostats",
+                                              "pipe:1"};
+        processor.log("Running: " + command_line_text(cmd));
+        SoundEnvelopeBuilder builder(kDetectorSampleRate);
+        auto started = platform::ChildProcess::start(
+            cmd, platform::OutputMode::capture,
+            [&builder](std::string_view bytes) { builder.add_bytes(bytes); });
+        if (!started.child) {
+            processor.log("Command execution error: " + started.error.message);
+            outcome.error = "Failed to analyze audio: " + started.error.message;
+            return outcome;
+        }
+        platform::ChildProcess& child = *started.child;
+        const ChildEnd end = wait_honouring_cancel(processor, child, [&] {
+            if (on_progress)
+                on_progress(static_cast<double>(builder.samples_seen()) / kDetectorSampleRate,
+                            probed.info->duration);
+        });
+        if (end.cancelled || processor.is_cancel_requested()) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        const std::string report = child.stderr_text();
+        if (end.status != 0) {
+            outcome.error = "Failed to analyze audio: " + last_output_line(report);
+            return outcome;
+        }
+
+        SoundAnalysis analysis;
+        analysis.input = *probed.info;
+        analysis.frame_rate = probed.frame_rate;
+        analysis.envelope = builder.finish();
+        analysis.time_style = detector_time_style(report);
+        const double end_seconds = last_progress_seconds(report);
+        if (end_seconds >= 0.0) {
+            analysis.first_tick =
+                std::llround(end_seconds * kDetectorSampleRate) - analysis.envelope.sample_count();
+        }
+        outcome.analysis = std::move(analysis);
+    } catch (const std::exception& error) {
+        outcome.error = std::string("Error: ") + error.what();
+    }
+    return outcome;
+}
+
+std::vector<SilentPeriod> find_silent_periods(const SoundAnalysis& analysis,
+                                              const SilenceSettings& settings) {
+    const SoundEnvelope& envelope = analysis.envelope;
+    const int rate = envelope.sample_rate();
+    std::vector<SilentPeriod> periods;
+    for (const SampleSpan& run : envelope.silent_runs(
+             silence_level(settings.threshold_db), silence_samples(settings.min_silence, rate))) {
+        periods.push_back(
+            {detector_time(analysis.first_tick + run.begin, rate, analysis.time_style),
+             detector_time(analysis.first_tick + run.end, rate, analysis.time_style)});
+    }
+    return periods;
+}
+
+CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings) {
+    CutPlan plan;
+    plan.input = analysis.input;
+    plan.silent_periods = find_silent_periods(analysis, settings);
+    plan.segments =
+        plan_keep_segments(plan.silent_periods, plan.input.duration, settings.lead, settings.tail);
+    plan.frames = snap_to_frames(plan.segments, plan.input.fps);
+    if (analysis.frame_rate.known())
+        plan.frames.frame_rate = analysis.frame_rate;
+    return plan;
+}
+
+double shortest_exact_silence() {
+    return static_cast<double>(SoundEnvelope::shortest_silence()) / kDetectorSampleRate;
+}
+
+}  // namespace tarnwick

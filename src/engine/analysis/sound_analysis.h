@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/analysis/sound_envelope.h"
+#include "engine/plan/detector_numbers.h"
+#include "engine/render/fast_render.h"
+#include "engine/types.h"
+
+namespace tarnwick {
+
+class VideoProcessor;
+
+// The rate of the samples the silence detector reads.
+inline constexpr int kDetectorSampleRate = 16000;
+
+// What a preview works from: the input's facts and the envelope of the very samples the silence
+// detector reads, so that any settings can be planned again without another pass over the input.
+struct SoundAnalysis {
+    VideoInfo input;
+    FrameRate frame_rate;  // the exact fraction behind input.fps, when the probe gave it
+    SoundEnvelope envelope;
+    std::int64_t first_tick = 0;  // the first sample's timestamp on ffmpeg's timeline, in samples
+    DetectorTimeStyle time_style = DetectorTimeStyle::significant_digits;
+};
+
+struct AnalysisOutcome {
+    std::optional<SoundAnalysis> analysis;  // set on success
+    bool cancelled = false;
+    std::string error;  // when neither an analysis nor a cancellation
+};
+
+// Probes the input as plan_cut does, then decodes its sound once: an ffmpeg child converts it to
+// mono 16 kHz 16-bit samples exactly as for the silence detector and writes them to a pipe, and
+// they are reduced to the envelope as they arrive; no sample is kept and no file is written.
+// `on_progress` gets the seconds of sound read so far and the input's length. The processor's
+// cancel() ends the child within a tenth of a second (asked to terminate, killed after 5 seconds).
+using AnalysisProgress = std::function<void(double seconds_read, double input_duration)>;
+AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& input_path,
+                              const AnalysisProgress& on_progress = {});
+
+// The silent periods the detector would report for these settings (threshold and minimum length;
+// a minimum below the envelope's shortest exact silence counts as that), to the printed digit.
+std::vector<SilentPeriod> find_silent_periods(const SoundAnalysis& analysis,
+                                              const SilenceSettings& settings);
+
+// The cut for these settings, as plan_cut plans it from the detector's report: the periods, the
+// kept segments with the margins, and the same on the frame grid.
+CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings);
+
+// The shortest minimum silence that find_silent_periods() honours exactly, in seconds.
+double shortest_exact_silence();
+
+}  // namespace tarnwick

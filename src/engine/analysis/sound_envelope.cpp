@@ -1,0 +1,148 @@
+#include "engine/analysis/sound_envelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+std::vector<SampleSpan> SoundEnvelope::silent_runs(int level, std::int64_t min_samples) const {
+    std::vector<SampleSpan> runs;
+    min_samples = std::max(min_samples, shortest_silence());
+    const std::size_t blocks = peak_.size();
+    std::size_t b = 0;
+    while (b < blocks) {
+        if (peak_[b] >= level) {
+            ++b;
+            continue;
+        }
+        const std::size_t first_silent = b;
+        while (b < blocks && peak_[b] < level)
+            ++b;
+        const std::int64_t begin = first_silent == 0
+                                       ? 0
+                                       : static_cast<std::int64_t>(first_silent - 1) * kBlock +
+                                             last_loud_offset(first_silent - 1, level) + 1;
+        const std::int64_t end =
+            b == blocks ? sample_count_
+                        : static_cast<std::int64_t>(b) * kBlock + first_loud_offset(b, level);
+        if (end - begin >= min_samples)
+            runs.push_back({begin, end});
+    }
+    return runs;
+}
+
+int SoundEnvelope::first_loud_offset(std::size_t block, int level) const {
+    const std::uint32_t begin = record_begin_[block];
+    const std::uint32_t end = begin + leading_count_[block];
+    for (std::uint32_t i = begin; i < end; ++i) {
+        if (record_level_[i] >= level)
+            return record_offset_[i];
+    }
+    return 0;  // not reached: the block's peak reaches the level and the block before it does not
+}
+
+int SoundEnvelope::last_loud_offset(std::size_t block, int level) const {
+    const std::uint32_t begin = record_begin_[block] + leading_count_[block];
+    const std::uint32_t end = record_begin_[block + 1];
+    for (std::uint32_t i = begin; i < end; ++i) {
+        if (record_level_[i] >= level)
+            return record_offset_[i];
+    }
+    return kBlock - 1;  // not reached, as above
+}
+
+std::size_t SoundEnvelope::memory_bytes() const {
+    return sizeof(*this) + peak_.capacity() * sizeof(std::uint16_t) +
+           rms_.capacity() * sizeof(std::uint16_t) +
+           record_begin_.capacity() * sizeof(std::uint32_t) +
+           leading_count_.capacity() * sizeof(std::uint16_t) +
+           record_offset_.capacity() * sizeof(std::uint8_t) +
+           record_level_.capacity() * sizeof(std::uint16_t);
+}
+
+SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate) {
+    envelope_.sample_rate_ = sample_rate;
+}
+
+void SoundEnvelopeBuilder::add_bytes(std::string_view bytes) {
+    std::size_t i = 0;
+    auto take = [&](unsigned char low, unsigned char high) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
+        const auto magnitude =
+            static_cast<std::uint16_t>(sample < 0 ? -static_cast<int>(sample) : sample);
+        current_[filled_++] = magnitude;
+        square_sum_ += static_cast<std::uint64_t>(magnitude) * magnitude;
+        peak_ = std::max(peak_, magnitude);
+        if (filled_ == SoundEnvelope::kBlock)
+            close_block();
+    };
+    if (have_odd_byte_ && !bytes.empty()) {
+        take(odd_byte_, static_cast<unsigned char>(bytes[0]));
+        have_odd_byte_ = false;
+        i = 1;
+    }
+    for (; i + 1 < bytes.size(); i += 2)
+        take(static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1]));
+    if (i < bytes.size()) {
+        odd_byte_ = static_cast<unsigned char>(bytes[i]);
+        have_odd_byte_ = true;
+    }
+}
+
+void SoundEnvelopeBuilder::close_block() {
+    SoundEnvelope& e = envelope_;
+    const bool first_block = e.peak_.empty();
+    if (!first_block) {
+        // The previous block's trailing records, now that the peak after it is known.
+        int loudest = peak_;
+        for (int i = previous_size_ - 1; i >= 0; --i) {
+            if (previous_[i] > loudest) {
+                loudest = previous_[i];
+                e.record_offset_.push_back(static_cast<std::uint8_t>(i));
+                e.record_level_.push_back(previous_[i]);
+            }
+        }
+        e.record_begin_.push_back(static_cast<std::uint32_t>(e.record_level_.size()));
+    }
+    // This block's leading records. The first block has no silent block before it, so none.
+    std::uint16_t leading = 0;
+    if (!first_block) {
+        int loudest = e.peak_.back();
+        for (int i = 0; i < filled_; ++i) {
+            if (current_[i] > loudest) {
+                loudest = current_[i];
+                e.record_offset_.push_back(static_cast<std::uint8_t>(i));
+                e.record_level_.push_back(current_[i]);
+                ++leading;
+            }
+        }
+    }
+    e.leading_count_.push_back(leading);
+    e.peak_.push_back(peak_);
+    e.rms_.push_back(static_cast<std::uint16_t>(
+        std::lround(std::sqrt(static_cast<double>(square_sum_) / filled_))));
+    e.sample_count_ += filled_;
+
+    std::swap(previous_, current_);
+    previous_size_ = filled_;
+    filled_ = 0;
+    square_sum_ = 0;
+    peak_ = 0;
+}
+
+SoundEnvelope SoundEnvelopeBuilder::finish() {
+    if (filled_ > 0)
+        close_block();
+    // The last block is followed by no silent block: it needs no trailing records.
+    if (!envelope_.peak_.empty())
+        envelope_.record_begin_.push_back(
+            static_cast<std::uint32_t>(envelope_.record_level_.size()));
+    SoundEnvelope done = std::move(envelope_);
+    envelope_ = SoundEnvelope();
+    envelope_.sample_rate_ = done.sample_rate_;
+    previous_size_ = 0;
+    have_odd_byte_ = false;
+    return done;
+}
+
+}  // namespace tarnwick

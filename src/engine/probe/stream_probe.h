@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/probe/frame_rate.h"
+
+namespace tarnwick {
+
+class VideoProcessor;
+
+// What ffprobe says about the first video stream (cover pictures attached to sound do not count)
+// and the first audio stream of a file. A length that the file does not state is negative.
+struct StreamFacts {
+    bool has_video = false;
+    bool has_audio = false;
+    double video_duration = -1.0;
+    double audio_duration = -1.0;
+    double format_duration = -1.0;
+    double fps = 0.0;  // the video's r_frame_rate, 0 when unknown
+    int audio_sample_rate = 0;
+    FrameRate frame_rate{};          // the video's r_frame_rate as a fraction; unknown when absent
+    FrameRate average_frame_rate{};  // its avg_frame_rate; differs from frame_rate when variable
+    int width = 0;                   // the video's frame size in pixels, 0 when unknown
+    int height = 0;
+    int audio_channels = 0;
+    std::string timecode{};  // the start timecode the file states ("01:00:00;00"), if any
+};
+
+// Reads the streams' facts from ffprobe's JSON through the processor's run_command; `path` reaches
+// ffprobe as the local file it names (media_path_argument). Nothing when the processor has no
+// ffprobe or ffprobe fails on the file.
+std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::string& path);
+
+// Parses the JSON text of "-show_entries format=duration:stream=..." or of "-show_format
+// -show_streams" (surrounding text allowed). Nothing when it is not such a document.
+std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output);
+
+}  // namespace tarnwick

@@ -1,0 +1,66 @@
+#include <nlohmann/json.hpp>
+
+#include "engine/timeline/timeline_writers.h"
+
+namespace tarnwick {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json rate_value(FrameRate rate) {
+    return rate.known() ? json(rate.text()) : json();
+}
+
+}  // namespace
+
+// The plan as data: the input's facts, the settings it was made with, the silences found and the
+// kept segments on the frame grid, in seconds and in frames, with their places in the output.
+TimelineText json_timeline(const TimelineContent& content) {
+    const StreamFacts& facts = content.source.facts;
+    const RenderPlan& frames = content.plan.frames;
+    json input = {{"path", content.source.path},
+                  {"duration", content.plan.input.duration},
+                  {"has_video", facts.has_video},
+                  {"has_audio", facts.has_audio},
+                  {"frame_rate", rate_value(content.rate)},
+                  {"average_frame_rate", rate_value(facts.average_frame_rate)},
+                  {"fps", frames.fps},
+                  {"frames", content.source_length},
+                  {"timecode", facts.timecode.empty() ? json() : json(facts.timecode)}};
+    if (facts.has_video) {
+        input["width"] = facts.width;
+        input["height"] = facts.height;
+    }
+    if (facts.has_audio) {
+        input["sample_rate"] = facts.audio_sample_rate;
+        input["audio_channels"] = facts.audio_channels;
+    }
+    const SilenceSettings& settings = content.settings;
+    json silences = json::array();
+    for (const SilentPeriod& period : content.plan.silent_periods)
+        silences.push_back({{"start", period.start}, {"end", period.end}});
+    json segments = json::array();
+    for (const TimelineClip& clip : content.clips) {
+        segments.push_back({{"start", frames.time_of(clip.source_in)},
+                            {"end", frames.time_of(clip.source_out)},
+                            {"first_frame", clip.source_in},
+                            {"end_frame", clip.source_out},
+                            {"frames", clip.length()},
+                            {"output_start", frames.time_of(clip.record_in)},
+                            {"output_start_frame", clip.record_in}});
+    }
+    json plan = {{"input", std::move(input)},
+                 {"settings",
+                  {{"threshold_db", settings.threshold_db},
+                   {"min_silence", settings.min_silence},
+                   {"lead", settings.lead},
+                   {"tail", settings.tail}}},
+                 {"silent_periods", std::move(silences)},
+                 {"segments", std::move(segments)},
+                 {"frames", content.length},
+                 {"duration", frames.time_of(content.length)}};
+    return {plan.dump(2) + "\n", {}};
+}
+
+}  // namespace tarnwick
