@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/types.h"
 #include "tools/log_sink.h"
 
 class QLineEdit;
@@ -79,7 +80,7 @@ public:
     void take_input(const QString& path);
     void browse_output();
     void process_video();
-    void processing_done(bool success, const std::string& message);
+    void processing_done(const ProcessingResult& result);
     void cancel_processing();
     void show_about();
     // Opens the preview window (or brings it to the front) on the input in the input field.
@@ -89,7 +90,7 @@ public:
     // gets the run's engine and a sink that posts the outcome to the UI thread.
     static void run_processing(std::shared_ptr<VideoProcessor> processor,
                                const std::string& input_file, const std::string& output_file,
-                               const std::function<void(bool, const std::string&)>& post_done);
+                               const std::function<void(const ProcessingResult&)>& post_done);
 
     // Start-up: splash screen and tool check (splash_screen.cpp, startup_check.cpp).
     void show_splash_screen();

@@ -17,11 +17,6 @@ namespace {
 
 const std::string cancelled_message = "Cancelled by user";
 
-bool mentions_cancellation(const std::string& message) {
-    return message.find("Cancelled") != std::string::npos ||
-           message.find("cancelled") != std::string::npos;
-}
-
 }  // namespace
 
 int remove_silence_command(const std::string& input_path, const std::string& output_path,
@@ -62,8 +57,8 @@ int remove_silence_command(const std::string& input_path, const std::string& out
         interrupted = signals.count() > 0 && !result.success;
     }
 
-    if (interrupted || mentions_cancellation(result.message)) {
-        err << (mentions_cancellation(result.message) ? result.message : cancelled_message) << '\n';
+    if (interrupted || result.cancelled) {
+        err << (result.cancelled ? result.message : cancelled_message) << '\n';
         return interrupted ? signals.exit_status() : exit_cancelled;
     }
     if (!result.success) {

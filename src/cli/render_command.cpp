@@ -144,8 +144,7 @@ private:
         ProcessingResult result = processor_.remove_silence_from_video(
             job.input, job.output, short_number(settings_.threshold_db) + "dB");
         tracking_default_path_ = false;
-        if (result.message.find("Cancelled") != std::string::npos ||
-            result.message.find("cancelled") != std::string::npos)
+        if (result.cancelled)
             return report_.cancelled();
         if (!result.success)
             return report_.failed(result.message);

@@ -36,9 +36,12 @@ struct KeepSegment {
     bool operator==(const KeepSegment&) const = default;
 };
 
+// How a run ended. `cancelled` is carried as a value: the message may name the output, and a
+// path can hold any word ("meeting_cancelled.mp4").
 struct ProcessingResult {
     bool success = false;
     std::string message;
+    bool cancelled = false;
 };
 
 }  // namespace tarnwick

@@ -70,7 +70,7 @@ TEST_F(WindowSafetyTest, OutcomeArrivingAfterQuitIsNotShown) {
         ASSERT_TRUE(wait_for_line("Running: "));
         root->close();
         // The worker's outcome lands now, before the window goes.
-        gui_->processing_done(true, "Success!");
+        gui_->processing_done({true, "Success!"});
     });
     gui_->run();
     EXPECT_TRUE(root.isNull());

@@ -56,6 +56,49 @@ TEST_F(CliRunTest, RemovesThePauseAndReportsSuccess) {
     EXPECT_TRUE(leftover_work_dirs(tmp_).empty());
 }
 
+// The outcome's kind travels as a value: an output whose name holds "cancelled" is not taken for
+// a cancellation, neither alone (exit 0, not 130) nor in a batch (the next input still runs).
+TEST_F(CliRunTest, NamesThatSayCancelledAreNotCancellations) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    const fs::path first = temp_ / "standup.mp4";
+    make_media(first,
+               "-f lavfi -i testsrc2=size=160x120:rate=15:duration=3 "
+               "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(t,1,2))'"
+               ":sample_rate=16000:duration=3\" "
+               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    const fs::path second = temp_ / "review.mp4";
+    fs::copy_file(first, second);
+    const fs::path folder = temp_ / "cancelled meetings";
+    fs::create_directories(folder);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<fs::path> outputs;
+    };
+    const Case cases[] = {
+        {"one output",
+         {utf8(first), utf8(temp_ / "meeting_cancelled.mp4")},
+         {temp_ / "meeting_cancelled.mp4"}},
+        {"batch",
+         {"-o", utf8(folder), utf8(first), utf8(second)},
+         {folder / "standup_no_silence.mp4", folder / "review_no_silence.mp4"}},
+        {"batch, --fast",
+         {"--fast", "-o", utf8(folder / "fast"), utf8(first), utf8(second)},
+         {folder / "fast" / "standup_no_silence.mp4", folder / "fast" / "review_no_silence.mp4"}},
+    };
+    fs::create_directories(folder / "fast");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliOutcome outcome = run(c.args);
+        EXPECT_EQ(outcome.exit_status, 0) << outcome.all();
+        EXPECT_FALSE(contains(outcome.all(), "Cancelled by user")) << outcome.all();
+        for (const fs::path& output : c.outputs) {
+            EXPECT_TRUE(fs::exists(output)) << utf8(output);
+        }
+    }
+}
+
 TEST_F(CliRunTest, FailsOnAFileThatIsNoVideo) {
     TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     fs::path input = temp_ / "notes.mp4";

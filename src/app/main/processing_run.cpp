@@ -38,11 +38,6 @@ std::string replace_all(std::string text, char from, char to) {
     return text;
 }
 
-bool marks_cancellation(const std::string& message) {
-    return message.find("Cancelled") != std::string::npos ||
-           message.find("cancelled") != std::string::npos;
-}
-
 }  // namespace
 
 void SimpleGUI::browse_input() {
@@ -154,7 +149,7 @@ void SimpleGUI::process_video() {
     try {
         processor = std::make_shared<VideoProcessor>(log_sink());
     } catch (const std::exception& e) {
-        processing_done(false, std::string("Failed to initialize: ") + e.what());
+        processing_done({false, std::string("Failed to initialize: ") + e.what()});
         return;
     }
 
@@ -164,9 +159,9 @@ void SimpleGUI::process_video() {
     auto run = std::make_shared<WorkerRun>();
     run->engine = processor;
 
-    std::function<void(bool, const std::string&)> post_done =
-        [mailbox = mailbox_, gui = this](bool success, const std::string& message) {
-            mailbox->post([gui, success, message] { gui->processing_done(success, message); });
+    std::function<void(const ProcessingResult&)> post_done =
+        [mailbox = mailbox_, gui = this](const ProcessingResult& result) {
+            mailbox->post([gui, result] { gui->processing_done(result); });
         };
     try {
         std::thread([run, engine = processor, input_file, output_file,
@@ -176,7 +171,7 @@ void SimpleGUI::process_video() {
             run->mark_finished();
         }).detach();
     } catch (const std::exception& e) {
-        processing_done(false, std::string("Error: ") + e.what());
+        processing_done({false, std::string("Error: ") + e.what()});
         return;
     }
     worker_runs_.push_back(std::move(run));
@@ -184,26 +179,21 @@ void SimpleGUI::process_video() {
 
 void SimpleGUI::run_processing(std::shared_ptr<VideoProcessor> engine,
                                const std::string& input_file, const std::string& output_file,
-                               const std::function<void(bool, const std::string&)>& post_done) {
-    bool success = false;
-    std::string message;
+                               const std::function<void(const ProcessingResult&)>& post_done) {
+    ProcessingResult result;
     try {
-        const ProcessingResult result = engine->remove_silence_from_video(input_file, output_file);
-        success = result.success;
-        message = result.message;
+        result = engine->remove_silence_from_video(input_file, output_file);
     } catch (const std::exception& e) {
-        success = false;
-        message = std::string("Error: ") + e.what();
+        result = {false, std::string("Error: ") + e.what()};
     } catch (...) {
-        success = false;
-        message = "Error: unknown error";
+        result = {false, "Error: unknown error"};
     }
     // Release the engine on this thread before the outcome is handed over.
     engine.reset();
-    post_done(success, message);
+    post_done(result);
 }
 
-void SimpleGUI::processing_done(bool success, const std::string& message) {
+void SimpleGUI::processing_done(const ProcessingResult& result) {
     show_progress(false);
     cancel_btn->hide();
     process_btn->show();
@@ -220,20 +210,20 @@ void SimpleGUI::processing_done(bool success, const std::string& message) {
         return;
     }
 
-    if (marks_cancellation(message)) {
+    if (result.cancelled) {
         status_var->set_utf8("Cancelled");
         log("✓ Processing cancelled by user");
         return;
     }
     status_var->set_utf8("Ready");
     log(kRule);
-    if (success) {
+    if (result.success) {
         log("✓ Processing completed successfully!");
         platform::play_message_beep();
-        QMessageBox::information(root, "Success", QString::fromStdString(message));
+        QMessageBox::information(root, "Success", QString::fromStdString(result.message));
     } else {
         log("✗ Processing failed");
-        QMessageBox::critical(root, "Error", QString::fromStdString(message));
+        QMessageBox::critical(root, "Error", QString::fromStdString(result.message));
     }
 }
 

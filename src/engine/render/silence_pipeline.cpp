@@ -29,7 +29,7 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
-const ProcessingResult kCancelled{false, "Cancelled by user"};
+const ProcessingResult kCancelled{false, "Cancelled by user", true};
 
 // Paths written into the concat list and probed, as UTF-8 text.
 std::string path_text(const fs::path& path) {

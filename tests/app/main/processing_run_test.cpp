@@ -321,27 +321,39 @@ TEST_F(ProcessingRunTest, CancelEndsTheRunQuietlyAsCancelled) {
 }
 
 struct OutcomeCase {
-    bool success;
-    const char* message;
+    ProcessingResult result;
     const char* status;
     Lines last_lines;
     const char* dialog_title;  // nullptr: no dialog
 };
 
-// The message decides what a cancellation is: either spelling, whatever the flag says.
-TEST_F(ProcessingRunTest, OutcomeIsShownByItsMessageAndFlag) {
+// The outcome's kind decides what is shown, never a word in its message: a message names the
+// output, and an output may be called "meeting_cancelled.mp4".
+TEST_F(ProcessingRunTest, OutcomeIsShownByItsKind) {
     const std::vector<OutcomeCase> cases = {
-        {false, "Cancelled by user", "Cancelled", {"✓ Processing cancelled by user"}, nullptr},
-        {true, "run was cancelled", "Cancelled", {"✓ Processing cancelled by user"}, nullptr},
-        {false, "CANCELLED", "Ready", {rule, "✗ Processing failed"}, "Error"},
-        {true, "Done in 1.0s", "Ready", {rule, "✓ Processing completed successfully!"}, "Success"},
-        {false, "Error: disk full", "Ready", {rule, "✗ Processing failed"}, "Error"},
+        {{false, "Cancelled by user", true},
+         "Cancelled",
+         {"✓ Processing cancelled by user"},
+         nullptr},
+        {{true, "Output: /v/meeting_cancelled.mp4", false},
+         "Ready",
+         {rule, "✓ Processing completed successfully!"},
+         "Success"},
+        {{false, "Error: cannot write /v/cancelled/out.mp4", false},
+         "Ready",
+         {rule, "✗ Processing failed"},
+         "Error"},
+        {{true, "Done in 1.0s", false},
+         "Ready",
+         {rule, "✓ Processing completed successfully!"},
+         "Success"},
+        {{false, "Error: disk full", false}, "Ready", {rule, "✗ Processing failed"}, "Error"},
     };
     for (const OutcomeCase& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.result.message);
         gui_->log_text->clear();
         DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Ok)});
-        gui_->processing_done(c.success, c.message);
+        gui_->processing_done(c.result);
         expect_idle(c.status);
         EXPECT_EQ(panel_lines(*gui_), c.last_lines);
         if (c.dialog_title == nullptr) {
@@ -349,7 +361,7 @@ TEST_F(ProcessingRunTest, OutcomeIsShownByItsMessageAndFlag) {
         } else {
             ASSERT_EQ(answers.seen().size(), 1u);
             EXPECT_EQ(answers.seen()[0].title, c.dialog_title);
-            EXPECT_EQ(answers.seen()[0].text, c.message);
+            EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(c.result.message));
         }
     }
 }
