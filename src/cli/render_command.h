@@ -19,6 +19,9 @@ struct RenderRequest {
     std::optional<double> min_silence;
     std::optional<double> lead;
     std::optional<double> tail;
+    // --plan FILE: the cut is read from FILE (a plan this program printed or wrote, perhaps
+    // edited by hand) instead of being planned; it renders with --fast.
+    std::string plan_file;
 };
 
 // The output name for an input by the default rule: "{stem}_no_silence.mp4".

@@ -187,12 +187,23 @@ void JobReport::plan(const CutPlan& plan, double predicted) {
                        {"min_silence", settings_.min_silence},
                        {"lead", settings_.lead},
                        {"tail", settings_.tail}};
+        if (!request_.plan_file.empty())
+            object["plan_file"] = request_.plan_file;
+        if (!plan.overrides.empty()) {
+            json edits = json::array();
+            for (const PlanOverride& edit : plan.overrides)
+                edits.push_back({{"start", edit.start}, {"end", edit.end}, {"keep", edit.keep}});
+            object["overrides"] = std::move(edits);
+        }
         if (snapped && request_.dry_run)
             object["filter_script"] = build_filter_script(plan.frames);
         reporter_.event(std::move(object));
         return;
     }
-    reporter_.line("Found " + std::to_string(plan.silent_periods.size()) + " silent periods");
+    if (request_.plan_file.empty())
+        reporter_.line("Found " + std::to_string(plan.silent_periods.size()) + " silent periods");
+    else
+        reporter_.line("Cut as planned in " + request_.plan_file);
     const std::size_t count = snapped ? plan.frames.segments.size() : plan.segments.size();
     if (request_.dry_run) {
         reporter_.line("Will keep " + std::to_string(count) + " segments" +

@@ -110,12 +110,14 @@ std::vector<SilentPeriod> find_silent_periods(const SoundAnalysis& analysis,
     return periods;
 }
 
-CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings) {
+CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings,
+                           const std::vector<PlanOverride>& overrides) {
     CutPlan plan;
     plan.input = analysis.input;
     plan.silent_periods = find_silent_periods(analysis, settings);
-    plan.segments =
-        plan_keep_segments(plan.silent_periods, plan.input.duration, settings.lead, settings.tail);
+    plan.segments = plan_edited_segments(plan.silent_periods, plan.input.duration, settings.lead,
+                                         settings.tail, overrides);
+    plan.overrides = overrides;
     plan.frames = snap_to_frames(plan.segments, plan.input.fps);
     if (analysis.frame_rate.known())
         plan.frames.frame_rate = analysis.frame_rate;

@@ -60,6 +60,13 @@ TimelineText json_timeline(const TimelineContent& content) {
                  {"segments", std::move(segments)},
                  {"frames", content.length},
                  {"duration", frames.time_of(content.length)}};
+    // Hand edits, so that a plan read back can say what was decided by hand.
+    if (!content.plan.overrides.empty()) {
+        json edits = json::array();
+        for (const PlanOverride& edit : content.plan.overrides)
+            edits.push_back({{"start", edit.start}, {"end", edit.end}, {"keep", edit.keep}});
+        plan["overrides"] = std::move(edits);
+    }
     return {plan.dump(2) + "\n", {}};
 }
 
