@@ -53,13 +53,14 @@ void PlaybackFeed::start_ahead() {
     const std::size_t count = schedule_.pieces.size();
     if (sound_piece_ >= count)
         return;
-    double seconds = static_cast<double>(schedule_.piece_samples(sound_piece_) -
-                                         (sound_piece_ >= first_piece_ &&
-                                                  sound_piece_ < first_piece_ + pieces_.size()
-                                              ? pieces_[sound_piece_ - first_piece_].sound_done
-                                              : 0)) /
-                     kPlaybackSampleRate;
-    piece(sound_piece_);
+    // The pieces ahead start once the current one has begun to deliver: started together they
+    // would share the machine with it and delay the first sound of a start or a seek.
+    Piece& current = piece(sound_piece_);
+    if (current.sound_done == 0 && current.sound->available() == 0 && !current.sound->ended())
+        return;
+    double seconds =
+        static_cast<double>(schedule_.piece_samples(sound_piece_) - current.sound_done) /
+        kPlaybackSampleRate;
     std::size_t ahead = 0;
     for (std::size_t i = sound_piece_ + 1; i < count; ++i) {
         if (ahead >= kMostPiecesAhead || (ahead >= kPiecesAhead && seconds >= kSecondsAhead))
