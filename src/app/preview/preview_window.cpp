@@ -48,6 +48,9 @@ using Clock = std::chrono::steady_clock;
 // rendered: a threshold set too high removes speech.
 constexpr double kMostRemovedShare = 0.5;
 constexpr double kShortestOutput = 10.0;
+// Pauses shorter than the minimum silence are marked from this length on; shorter ones are the
+// gaps between syllables, which would mark all of the speech.
+constexpr double kShortestPauseShown = 0.1;
 
 std::string file_name(const std::string& path) {
     try {
@@ -130,7 +133,7 @@ PreviewWindow::PreviewWindow(Links links, QWidget* parent, std::unique_ptr<Sound
     set_task(Task::none);
     show_summary();
     update_edit_actions();
-    resize(1000, 780);
+    resize(980, 720);
 }
 
 PreviewWindow::~PreviewWindow() {
@@ -468,7 +471,8 @@ void PreviewWindow::replan() {
     every_pause.min_silence = shortest_exact_silence();
     TimelineView::Spans short_pauses;
     for (const SilentPeriod& pause : find_silent_periods(*analysis_, every_pause)) {
-        if (pause.end - pause.start < current.min_silence)
+        const double length = pause.end - pause.start;
+        if (length < current.min_silence && length >= kShortestPauseShown)
             short_pauses.push_back({pause.start, pause.end});
     }
     const std::vector<KeepSegment> automatic =

@@ -35,7 +35,7 @@ const QColor kHover(255, 255, 255, 120);
 const QColor kPlayhead(255, 255, 255);
 const QColor kMargin(250, 200, 70, 48);
 const QColor kMarginEdge(250, 200, 70, 150);
-const QColor kShortPause(150, 170, 205, 60);
+const QColor kShortPause(150, 170, 205, 120);
 const QColor kShortPauseMark(150, 170, 205);
 const QColor kKeptByHand(70, 200, 235);
 const QColor kRemovedByHand(225, 85, 205);
@@ -287,12 +287,14 @@ void TimelineView::draw_marks(QPainter& painter, const QRect& plot) const {
         return std::pair{left, right};
     };
     painter.setPen(Qt::NoPen);
+    // A bar along the bottom of the sound, so that the pauses between phrases do not stripe it.
     for (const auto& [from, to] : short_pauses_) {
         if (auto c = columns(from, to)) {
-            painter.fillRect(QRect(QPoint(c->first, plot.top()), QPoint(c->second, plot.bottom())),
-                             kShortPause);
             painter.fillRect(
-                QRect(QPoint(c->first, plot.bottom() - 2), QPoint(c->second, plot.bottom())),
+                QRect(QPoint(c->first, plot.bottom() - 5), QPoint(c->second, plot.bottom())),
+                kShortPause);
+            painter.fillRect(
+                QRect(QPoint(c->first, plot.bottom() - 1), QPoint(c->second, plot.bottom())),
                 kShortPauseMark);
         }
     }
