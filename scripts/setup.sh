@@ -12,6 +12,7 @@ packages=(
     ca-certificates openssl python3
     ffmpeg melt libxml2-utils locales
     xvfb xauth xdotool imagemagick fonts-noto-color-emoji fonts-dejavu-core
+    pulseaudio pulseaudio-utils
 )
 
 missing=()

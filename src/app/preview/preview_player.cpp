@@ -176,6 +176,7 @@ void PreviewPlayer::tick() {
     if (feed_->finished() && played >= feed_->sound_total()) {
         end_feed();
         emit playing_changed(false);
+        grab_under_playhead();  // the last frame, should its picture have been late
     }
 }
 
@@ -190,7 +191,10 @@ void PreviewPlayer::show(const PlaybackPicture& picture) {
 void PreviewPlayer::grab_under_playhead() {
     if (input_path_.empty() || !has_video_ || !have_plan_)
         return;
-    const std::int64_t frame = position_step();
+    // At the very end the playhead stands after the last frame, which stays on show.
+    const auto last = static_cast<std::int64_t>(std::ceil(duration_ * rate_ - 1e-6)) - 1;
+    const std::int64_t frame =
+        std::clamp<std::int64_t>(position_step(), 0, std::max<std::int64_t>(0, last));
     if (frame == picture_frame_)
         return;
     if (grab_ && !grab_->done()) {

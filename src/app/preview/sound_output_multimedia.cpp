@@ -3,10 +3,12 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/preview/silent_sound_output.h"
@@ -55,8 +57,12 @@ public:
         }
         pull_ = std::move(pull);
         written_ = 0;
+        primed_ = false;
+        primer_.clear();
+        since_start_.start();
         sink_ = std::make_unique<QAudioSink>(device_, playback_format());
-        sink_->setBufferSize(kPlaybackSampleRate / 10 * kBytesPerFrame);  // 100 ms
+        // A quarter of a second: enough that a busy machine does not starve the device.
+        sink_->setBufferSize(kPlaybackSampleRate / 4 * kBytesPerFrame);
         io_ = sink_->start();
         if (io_ == nullptr || sink_->error() != QAudio::NoError) {
             failed_ = true;
@@ -85,13 +91,20 @@ public:
             return fallback_.played_frames();
         if (!sink_)
             return 0;
-        const auto heard = sink_->processedUSecs() * kPlaybackSampleRate / 1000000;
+        // A device that ran out of sound has played all of it (its count of microseconds would
+        // leave the last sample frame unheard).
+        if (sink_->state() == QAudio::IdleState)
+            return written_;
+        const auto heard = std::llround(static_cast<double>(sink_->processedUSecs()) *
+                                        kPlaybackSampleRate / 1000000.0);
         return std::min<std::int64_t>(heard, written_);
     }
 
 private:
     void push() {
         if (!sink_ || io_ == nullptr || !pull_)
+            return;
+        if (!primed_ && !prime())
             return;
         const auto frames = static_cast<std::size_t>(sink_->bytesFree() / kBytesPerFrame);
         if (frames == 0)
@@ -105,6 +118,28 @@ private:
         written_ += static_cast<std::int64_t>(got);
     }
 
+    // The device starts once a tenth of a second is decoded (or half a second has passed):
+    // started on the first few samples it would run dry at once and play a gap.
+    bool prime() {
+        const std::size_t have = primer_.size() / kPlaybackChannels;
+        if (have < kPrimeFrames) {
+            primer_.resize(kPrimeFrames * kPlaybackChannels);
+            const std::size_t got =
+                pull_(primer_.data() + have * kPlaybackChannels, kPrimeFrames - have);
+            primer_.resize((have + got) * kPlaybackChannels);
+        }
+        if (primer_.size() / kPlaybackChannels < kPrimeFrames && since_start_.elapsed() < 500)
+            return false;
+        io_->write(reinterpret_cast<const char*>(primer_.data()),
+                   static_cast<qint64>(primer_.size() * 2));
+        written_ += static_cast<std::int64_t>(primer_.size() / kPlaybackChannels);
+        primer_.clear();
+        primed_ = true;
+        return true;
+    }
+
+    static constexpr std::size_t kPrimeFrames = kPlaybackSampleRate / 10;
+
     QAudioDevice device_;
     SilentSoundOutput fallback_;
     bool failed_ = false;
@@ -114,6 +149,9 @@ private:
     QTimer feed_;
     std::int64_t written_ = 0;
     std::vector<std::int16_t> buffer_;
+    bool primed_ = false;
+    std::vector<std::int16_t> primer_;
+    QElapsedTimer since_start_;
 };
 
 }  // namespace
