@@ -118,13 +118,6 @@ std::string which(const std::string& name) {
 
 }  // namespace
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string capture(const std::string& command_line) {
     std::string result;
     if (FILE* pipe = popen(command_line.c_str(), "r")) {
