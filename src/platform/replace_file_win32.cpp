@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/fs.h"
+#include "platform/long_path.h"
 #include "platform/random_name.h"
 #include "platform/replace_file.h"
 #include "platform/utf8_path.h"
@@ -32,7 +34,10 @@ struct StagedFile {
 
 }  // namespace
 
-void write_file_replacing(const fs::path& path, std::string_view contents) {
+void write_file_replacing(const fs::path& named_path, std::string_view contents) {
+    // The temporary name beside the file may need the extended form where the name itself did
+    // not; the folder takes it from the file's.
+    const fs::path path = extended_path(final_link_target(named_path));
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(L".");
     StagedFile staged;
     DWORD code = ERROR_FILE_EXISTS;

@@ -20,6 +20,7 @@
 #include "tools/download_settings.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/verified_download.h"
+#include "tools/version_probe.h"
 
 namespace tarnwick {
 
@@ -161,8 +162,8 @@ public:
 
 private:
     static platform::RunOutcome probe(const fs::path& tool) {
-        return platform::run_to_completion(
-            {platform::path_to_utf8(tool), "-version"},
+        return run_version_probe(
+            platform::path_to_utf8(tool),
             std::chrono::duration_cast<std::chrono::milliseconds>(verification_timeout));
     }
 
@@ -174,7 +175,11 @@ private:
         if (outcome.timed_out) {
             return "Verification error: '" + platform::path_to_utf8(tool) +
                    " -version' timed out after " + std::to_string(verification_timeout.count()) +
-                   " seconds";
+                   " seconds, and again after " +
+                   std::to_string(
+                       std::chrono::duration_cast<std::chrono::seconds>(kSlowVersionProbeTime)
+                           .count()) +
+                   " seconds when tried once more";
         }
         return std::nullopt;
     }
