@@ -18,6 +18,10 @@ struct ArgumentCase {
     std::string expected_err;  // must appear on standard error
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CliArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(CliArgumentsTest, ExitStatusAndMessage) {

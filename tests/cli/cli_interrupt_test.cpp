@@ -42,6 +42,10 @@ struct InterruptCase {
     std::string not_after = "";  // work that must not be done once the signal has come
 };
 
+void PrintTo(const InterruptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CliInterruptTest : public testing::TestWithParam<InterruptCase> {
 protected:
     static void SetUpTestSuite() {

@@ -81,6 +81,10 @@ struct SignalCase {
     int exit_status;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CliSignalFixture : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -195,6 +199,10 @@ struct IgnoredCase {
     int signal;                // sent once the run is under way
     int exit_status;           // 0: the run finishes and writes OUTPUT
 };
+
+void PrintTo(const IgnoredCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CliIgnoredSignalTest : public CliSignalFixture,
                              public testing::WithParamInterface<IgnoredCase> {};

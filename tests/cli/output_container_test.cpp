@@ -27,6 +27,10 @@ struct ContainerCase {
     bool written;           // false: refused before any encoding
 };
 
+void PrintTo(const ContainerCase& c, std::ostream* out) {
+    *out << (c.extension.empty() ? "no extension" : c.extension);
+}
+
 std::string case_name(const ContainerCase& c) {
     return c.extension.empty() ? "NoExtension" : c.extension.substr(1);
 }

@@ -32,6 +32,10 @@ struct CaptureCase {
     const char* output;
 };
 
+void PrintTo(const CaptureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CapturedCommandTest : public CommandRunnerTest,
                             public testing::WithParamInterface<CaptureCase> {};
 

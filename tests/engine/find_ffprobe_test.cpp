@@ -68,6 +68,10 @@ struct PathCase {
     strings started;
 };
 
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FfprobeBesideFfmpegTest : public FindFfprobeTest,
                                 public testing::WithParamInterface<PathCase> {};
 

@@ -68,6 +68,10 @@ struct SearchCase {
     std::vector<std::string> runs;  // the fakes started, by file name, in order
 };
 
+void PrintTo(const SearchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SearchPathProbeTest : public test::LocatorTest,
                             public testing::WithParamInterface<SearchCase> {};
 
@@ -185,6 +189,10 @@ struct CandidateCase {
     std::size_t first_starts;  // how often it was started
 };
 
+void PrintTo(const CandidateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CandidateProbeTest : public test::LocatorTest,
                            public testing::WithParamInterface<CandidateCase> {};
 
@@ -221,6 +229,10 @@ struct InstalledCase {
     const char* os_name;
     const char* installed;  // relative to the temp folder
 };
+
+void PrintTo(const InstalledCase& c, std::ostream* out) {
+    *out << c.os_name;
+}
 
 class InstalledToolTest : public test::LocatorTest,
                           public testing::WithParamInterface<InstalledCase> {};

@@ -208,6 +208,10 @@ struct FfprobeCase {
     bool needed;
 };
 
+void PrintTo(const FfprobeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FfprobeBesideFfmpegTest : public StartupCheckTest,
                                 public ::testing::WithParamInterface<FfprobeCase> {};
 
