@@ -225,6 +225,10 @@ TEST_F(StagedOutputTest, AnOutputNearThePathLengthLimitIsWrittenWhole) {
     {
         StagedOutput staged(final_path);
         EXPECT_GT(test::utf8(staged.path()).size(), 260u);
+        // Windows itself refuses such a plain path (wine does not); the extended form reaches it.
+        if (test::on_windows) {
+            EXPECT_EQ(test::utf8(staged.path()).rfind("\\\\?\\", 0), 0u) << staged.path();
+        }
         std::ofstream(staged.path(), std::ios::binary | std::ios::trunc) << "the new render";
         EXPECT_TRUE(staged.has_content());
         staged.commit();

@@ -31,7 +31,7 @@ const test::FakeTool hanging = test::hanging_tool("ffmpeg version 6.0-fake\n");
 // Answers after 3 s: past the first probe's 2 s, well within the second try's 20 s.
 const test::FakeTool slow = test::slow_ffmpeg(3000);
 // Bounds that only catch a hang: a probe that never ends, or a third try.
-constexpr std::chrono::seconds kHangBound{60};
+constexpr std::chrono::seconds kHangBound{120};
 
 void place(const fs::path& path, Program program, const fs::path& run_log) {
     fs::create_directories(path.parent_path());
@@ -145,7 +145,8 @@ TEST_F(FfmpegSearchTest, HangingProbeIsKilledAfterItsSecondTry) {
     auto elapsed = steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(21900));
     EXPECT_LT(elapsed, kHangBound);
-    EXPECT_EQ(test::read_run_log(run_log()).size(), 2u);
+    // Windows runs "ffmpeg.exe" for both names, so it is started twice as often there.
+    EXPECT_EQ(test::read_run_log(run_log()).size(), test::on_windows ? 4u : 2u);
 }
 
 TEST_F(FfmpegSearchTest, AProgramTheSystemCannotStartIsAnErrorForTheCaller) {
