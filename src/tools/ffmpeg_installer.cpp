@@ -81,11 +81,13 @@ std::optional<fs::path> find_file(const fs::path& folder,
     return std::nullopt;
 }
 
-// Counts the files (everything but folders) beneath the folder. Throws when the walk fails.
+// Counts the files (everything but folders) beneath the folder, less the folder's owner file
+// (platform::TempDir): what an extraction left there. Throws when the walk fails.
 std::size_t count_files(const fs::path& folder) {
+    const fs::path owner_file = folder / platform::path_from_utf8(platform::kTempDirOwnerFile);
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_directory() || entry.is_symlink())
+        if ((!entry.is_directory() || entry.is_symlink()) && entry.path() != owner_file)
             ++count;
     }
     return count;
