@@ -202,7 +202,7 @@ private:
             return report_.failed(result.message);
         if (result.message == no_silence_message())
             return report_.no_silence_written(result.message);
-        std::optional<StreamFacts> facts = probe_streams(processor_, job.output);
+        std::optional<StreamFacts> facts = probe_written_streams(processor_, job.output);
         return report_.rendered("default", facts ? &*facts : nullptr, default_expected_,
                                 result.message);
     }

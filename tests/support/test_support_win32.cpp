@@ -171,4 +171,12 @@ int child_processes_named(const std::string& name) {
     return count;
 }
 
+std::size_t decoded_video_frames(const fs::path&) {
+    throw std::logic_error("no Windows build of ffmpeg here");
+}
+
+std::size_t decoded_audio_samples(const fs::path&) {
+    throw std::logic_error("no Windows build of ffmpeg here");
+}
+
 }  // namespace tarnwick::test

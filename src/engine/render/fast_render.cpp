@@ -13,6 +13,7 @@
 #include "engine/probe/cut_input.h"
 #include "engine/probe/media_info_parser.h"
 #include "engine/render/filter_script.h"
+#include "engine/render/output_container.h"
 #include "engine/render/pipeline_text.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
@@ -240,6 +241,10 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
         outcome.message = "Error: No non-silent content found in video";
         return outcome;
     }
+    if (auto problem = output_container_problem(output_path, plan.has_video)) {
+        outcome.message = *problem;
+        return outcome;
+    }
     try {
         // A missing folder is named with the output it is for: the temporary file beside the
         // output, which the error would otherwise name, means nothing to the user.
@@ -289,7 +294,7 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
             outcome.message = "Failed to create output video";
             return outcome;
         }
-        outcome.output = probe_streams(processor, staged_text);
+        outcome.output = probe_written_streams(processor, staged_text);
         if (!outcome.output && !processor.ffprobe_executable()) {
             // Without ffprobe the media probe's fallback tells the streams and the file's length.
             if (std::optional<VideoInfo> info = processor.get_video_info(staged_text))
