@@ -114,8 +114,11 @@ CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings&
     CutPlan plan;
     plan.input = analysis.input;
     plan.silent_periods = find_silent_periods(analysis, settings);
-    plan.segments =
-        plan_keep_segments(plan.silent_periods, plan.input.duration, settings.lead, settings.tail);
+    const int rate = analysis.envelope.sample_rate();
+    const double sound_end =
+        static_cast<double>(analysis.first_tick + analysis.envelope.sample_count()) / rate;
+    plan.segments = plan_keep_segments(plan.silent_periods, plan.input.duration, settings.lead,
+                                       settings.tail, sound_end);
     plan.frames = snap_to_frames(plan.segments, plan.input.fps);
     if (analysis.frame_rate.known())
         plan.frames.frame_rate = analysis.frame_rate;

@@ -178,11 +178,11 @@ PlanOutcome plan_probed_cut(VideoProcessor& processor, const std::string& input_
         CutPlan plan;
         plan.input = info;
         plan.silent_periods = parse_silent_periods(detect.output);
+        const std::optional<double> sound_end = last_progress_time(detect.output);
         const double length =
-            info.has_video ? info.duration
-                           : sound_only_length(info.duration, last_progress_time(detect.output));
-        plan.segments =
-            plan_keep_segments(plan.silent_periods, length, settings.lead, settings.tail);
+            info.has_video ? info.duration : sound_only_length(info.duration, sound_end);
+        plan.segments = plan_keep_segments(plan.silent_periods, length, settings.lead,
+                                           settings.tail, sound_end);
         plan.frames = info.has_video ? snap_to_frames(plan.segments, info.fps)
                                      : snap_sound_only(plan.segments);
         if (info.has_video && probed.frame_rate.known())

@@ -250,7 +250,8 @@ struct Pipeline {
         }
 
         const std::vector<KeepSegment> plan = plan_keep_segments(
-            periods, has_video ? input_duration : sound_only_length(input_duration, decoded_sound));
+            periods, has_video ? input_duration : sound_only_length(input_duration, decoded_sound),
+            kLeadMargin, kTailMargin, decoded_sound);
         for (const std::string& line : plan_report_lines(plan))
             engine.log(line);
         if (plan.empty())

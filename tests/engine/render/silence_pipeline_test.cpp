@@ -100,6 +100,20 @@ TEST_F(SilencePipelineTest, RemovesThePauseFromPictureAndSound) {
     EXPECT_FALSE(log.contains("Concatenation with copy failed, trying with re-encoding..."));
 }
 
+TEST_F(SilencePipelineTest, PictureLongerThanTheSoundEndsWithTheLastSound) {
+    // The sound ends in silence a second before the picture does: no clip after the last sound.
+    const fs::path input = folder / "longer_picture.mp4";
+    fs::create_directories(output.parent_path());
+    test::make_media(input,
+                     "-f lavfi -i testsrc2=s=160x120:r=25:d=6 "
+                     "-f lavfi -i sine=f=440:sample_rate=44100:d=2,apad=whole_dur=5 "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    const ProcessingResult result = run(input);
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_TRUE(log.contains("Will keep 1 non-silent segments (with padding):"));
+    EXPECT_NEAR(test::probe_duration(output, "v:0"), 2.21, 0.1);
+}
+
 TEST_F(SilencePipelineTest, FailedCopyJoinIsRedoneByReencoding) {
     fs::create_directories(output.parent_path());
     // The clips' paths stand in the join's filter graph: every character that graph syntax
