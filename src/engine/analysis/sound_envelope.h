@@ -28,9 +28,15 @@ struct SampleSpan {
 // previous block's peak: the only candidates for the first loud sample after a silent block) and
 // its trailing records (louder than every sample after them in the block and than the next
 // block's peak). Speech gives a few hundred records per second of sound, silence almost none.
+//
+// Beside these, for the automatic level (speech_detector.h), it keeps every 4 ms the level of the
+// sound with the hum and rumble taken out: a fourth-order high-pass at 200 Hz (-48 dB at 50 Hz,
+// -24 dB at 100 Hz), where a voice still has its harmonics and its consonants. These levels
+// change nothing of what the fixed threshold reads.
 class SoundEnvelope {
 public:
     static constexpr int kBlock = 256;
+    static constexpr int kFrame = 64;  // samples per band level: 4 ms at 16 kHz
 
     int sample_rate() const { return sample_rate_; }
     std::int64_t sample_count() const { return sample_count_; }
@@ -42,6 +48,11 @@ public:
     // Largest |sample| of a block (0..32768) and its root mean square (0..32768, rounded).
     std::uint16_t peak(std::size_t block) const { return peak_[block]; }
     std::uint16_t rms(std::size_t block) const { return rms_[block]; }
+
+    // The band-limited level of each frame of kFrame samples (the last one may be shorter), in
+    // half decibels above -120 dBFS (0 for -120 dBFS or less, 240 for a full-scale square wave).
+    const std::vector<std::uint8_t>& band_levels() const { return band_level_; }
+    static double band_level_db(std::uint8_t level) { return level * 0.5 - 120.0; }
 
     // The shortest silence, in samples, that is found exactly: shorter ones need not cover a block.
     static constexpr std::int64_t shortest_silence() { return 2 * kBlock - 1; }
@@ -72,6 +83,24 @@ private:
     std::vector<std::uint16_t> leading_count_;
     std::vector<std::uint8_t> record_offset_;
     std::vector<std::uint16_t> record_level_;
+    std::vector<std::uint8_t> band_level_;
+};
+
+// The high-pass in front of the band levels: two second-order Butterworth sections.
+class BandFilter {
+public:
+    explicit BandFilter(int sample_rate);
+    double process(double sample);
+    // Drops states too small to matter, which would otherwise decay through denormal numbers in
+    // digital silence.
+    void settle();
+
+private:
+    struct Section {
+        double b0, b1, b2, a1, a2;
+        double z1 = 0.0, z2 = 0.0;
+    };
+    Section sections_[2];
 };
 
 // Reduces a stream of mono 16-bit little-endian samples to a SoundEnvelope as it arrives, in
@@ -88,8 +117,12 @@ public:
 
 private:
     void close_block();
+    void close_frame();
 
     SoundEnvelope envelope_;
+    BandFilter band_filter_{16000};
+    double band_square_sum_ = 0.0;
+    int band_filled_ = 0;
     std::array<std::uint16_t, SoundEnvelope::kBlock> current_{};
     std::array<std::uint16_t, SoundEnvelope::kBlock> previous_{};
     int filled_ = 0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/analysis/sound_analysis.h"
 #include "engine/command_text.h"
 #include "engine/media_path_argument.h"
 #include "engine/probe/cut_input.h"
@@ -156,6 +157,17 @@ PlanOutcome plan_probed_cut(VideoProcessor& processor, const std::string& input_
         if (pass_on_failure(probed, outcome))
             return outcome;
         const VideoInfo& info = *probed.info;
+        if (settings.automatic) {
+            AnalysisOutcome analysed = analyze_probed_sound(processor, input_path, probed);
+            if (analysed.cancelled || processor.is_cancel_requested()) {
+                outcome.cancelled = true;
+            } else if (!analysed.analysis) {
+                outcome.error = analysed.error;
+            } else {
+                outcome.plan = plan_from_analysis(*analysed.analysis, settings);
+            }
+            return outcome;
+        }
 
         // The detector reads the sound as mono 16 kHz 16-bit samples, converted exactly as the
         // per-clip path converts it into its WAV file (the same aformat constraints, so the same
