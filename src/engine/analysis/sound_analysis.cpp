@@ -31,7 +31,9 @@ SoundAnalysis analysis_of(VideoInfo input, SoundEnvelope envelope) {
     SoundAnalysis analysis;
     analysis.input = input;
     analysis.envelope = std::move(envelope);
-    analysis.speech = detect_speech(analysis.envelope.band_levels());
+    analysis.speech =
+        detect_speech(analysis.envelope.band_levels(), analysis.envelope.voice_levels(),
+                      analysis.envelope.hiss_levels());
     return analysis;
 }
 

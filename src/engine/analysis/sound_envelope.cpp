@@ -57,10 +57,14 @@ std::size_t SoundEnvelope::memory_bytes() const {
            record_begin_.capacity() * sizeof(std::uint32_t) +
            leading_count_.capacity() * sizeof(std::uint16_t) +
            record_offset_.capacity() * sizeof(std::uint8_t) +
-           record_level_.capacity() * sizeof(std::uint16_t) + band_level_.capacity();
+           record_level_.capacity() * sizeof(std::uint16_t) + band_level_.capacity() +
+           voice_level_.capacity() + hiss_level_.capacity();
 }
 
-SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate) : band_filter_(sample_rate) {
+SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate)
+    : band_filter_(sample_rate, BandFilter::Kind::high_pass_200),
+      voice_filter_(sample_rate, BandFilter::Kind::low_pass_1000),
+      hiss_filter_(sample_rate, BandFilter::Kind::high_pass_2000) {
     envelope_.sample_rate_ = sample_rate;
 }
 
@@ -72,6 +76,10 @@ void SoundEnvelopeBuilder::add_bytes(std::string_view bytes) {
             static_cast<std::uint16_t>(sample < 0 ? -static_cast<int>(sample) : sample);
         const double band = band_filter_.process(sample);
         band_square_sum_ += band * band;
+        const double voice = voice_filter_.process(band);
+        voice_square_sum_ += voice * voice;
+        const double hiss = hiss_filter_.process(band);
+        hiss_square_sum_ += hiss * hiss;
         if (++band_filled_ == SoundEnvelope::kFrame)
             close_frame();
         current_[filled_++] = magnitude;
@@ -134,16 +142,30 @@ void SoundEnvelopeBuilder::close_block() {
     peak_ = 0;
 }
 
-void SoundEnvelopeBuilder::close_frame() {
-    // Mean square against full scale (32768), in half decibels above -120 dBFS.
+namespace {
+
+// A sum of squares over `count` samples against full scale (32768), in half decibels above
+// -120 dBFS.
+std::uint8_t half_db_level(double square_sum, int count) {
     constexpr double kFullScaleSquare = 32768.0 * 32768.0;
-    const double mean_square = band_square_sum_ / band_filled_ / kFullScaleSquare;
+    const double mean_square = square_sum / count / kFullScaleSquare;
     const double half_db = mean_square > 0.0 ? 2.0 * (10.0 * std::log10(mean_square) + 120.0) : 0.0;
-    envelope_.band_level_.push_back(
-        static_cast<std::uint8_t>(std::clamp(std::lround(half_db), 0L, 255L)));
+    return static_cast<std::uint8_t>(std::clamp(std::lround(half_db), 0L, 255L));
+}
+
+}  // namespace
+
+void SoundEnvelopeBuilder::close_frame() {
+    envelope_.band_level_.push_back(half_db_level(band_square_sum_, band_filled_));
+    envelope_.voice_level_.push_back(half_db_level(voice_square_sum_, band_filled_));
+    envelope_.hiss_level_.push_back(half_db_level(hiss_square_sum_, band_filled_));
     band_square_sum_ = 0.0;
+    voice_square_sum_ = 0.0;
+    hiss_square_sum_ = 0.0;
     band_filled_ = 0;
     band_filter_.settle();
+    voice_filter_.settle();
+    hiss_filter_.settle();
 }
 
 SoundEnvelope SoundEnvelopeBuilder::finish() {
@@ -160,22 +182,24 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
     envelope_.sample_rate_ = done.sample_rate_;
     previous_size_ = 0;
     have_odd_byte_ = false;
-    band_filter_ = BandFilter(done.sample_rate_);
+    band_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::high_pass_200);
+    voice_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::low_pass_1000);
+    hiss_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::high_pass_2000);
     return done;
 }
 
 namespace {
 
-// A second-order Butterworth high-pass at `corner` Hz for `rate` samples per second (the bilinear
+// A second-order Butterworth section at `corner` Hz for `rate` samples per second (the bilinear
 // transform with a prewarped corner).
-void high_pass(double corner, double rate, double& b0, double& b1, double& b2, double& a1,
-               double& a2) {
+void butterworth(bool high, double corner, double rate, double& b0, double& b1, double& b2,
+                 double& a1, double& a2) {
     const double w = 2.0 * 3.14159265358979323846 * corner / rate;
     const double alpha = std::sin(w) / (2.0 * std::sqrt(0.5));
     const double cosw = std::cos(w);
     const double a0 = 1.0 + alpha;
-    b0 = (1.0 + cosw) / 2.0 / a0;
-    b1 = -(1.0 + cosw) / a0;
+    b0 = (high ? 1.0 + cosw : 1.0 - cosw) / 2.0 / a0;
+    b1 = (high ? -(1.0 + cosw) : 1.0 - cosw) / a0;
     b2 = b0;
     a1 = -2.0 * cosw / a0;
     a2 = (1.0 - alpha) / a0;
@@ -183,9 +207,14 @@ void high_pass(double corner, double rate, double& b0, double& b1, double& b2, d
 
 }  // namespace
 
-BandFilter::BandFilter(int sample_rate) {
+BandFilter::BandFilter(int sample_rate, Kind kind) {
+    const bool high = kind != Kind::low_pass_1000;
+    const double corner = kind == Kind::high_pass_200   ? 200.0
+                          : kind == Kind::low_pass_1000 ? 1000.0
+                                                        : 2000.0;
     for (Section& s : sections_)
-        high_pass(200.0, sample_rate > 0 ? sample_rate : 16000, s.b0, s.b1, s.b2, s.a1, s.a2);
+        butterworth(high, corner, sample_rate > 0 ? sample_rate : 16000, s.b0, s.b1, s.b2, s.a1,
+                    s.a2);
 }
 
 double BandFilter::process(double sample) {

@@ -52,6 +52,12 @@ public:
     // The band-limited level of each frame of kFrame samples (the last one may be shorter), in
     // half decibels above -120 dBFS (0 for -120 dBFS or less, 240 for a full-scale square wave).
     const std::vector<std::uint8_t>& band_levels() const { return band_level_; }
+    // The same for the voiced band alone, 200 Hz to 1 kHz (a further fourth-order low-pass), where
+    // vowels carry most of their sound and breaths, hiss and key clicks little of theirs.
+    const std::vector<std::uint8_t>& voice_levels() const { return voice_level_; }
+    // And the hiss band, above 2 kHz (a fourth-order high-pass), where the soft ends of words
+    // (an "s", a "t", a fading "f") are heard over a room whose noise lies lower.
+    const std::vector<std::uint8_t>& hiss_levels() const { return hiss_level_; }
     static double band_level_db(std::uint8_t level) { return level * 0.5 - 120.0; }
 
     // The shortest silence, in samples, that is found exactly: shorter ones need not cover a block.
@@ -84,12 +90,17 @@ private:
     std::vector<std::uint8_t> record_offset_;
     std::vector<std::uint16_t> record_level_;
     std::vector<std::uint8_t> band_level_;
+    std::vector<std::uint8_t> voice_level_;
+    std::vector<std::uint8_t> hiss_level_;
 };
 
-// The high-pass in front of the band levels: two second-order Butterworth sections.
+// Two second-order Butterworth sections: the high-pass at 200 Hz in front of the band levels, the
+// low-pass at 1 kHz that leaves the voiced band of it, or the high-pass at 2 kHz that leaves its
+// hiss band.
 class BandFilter {
 public:
-    explicit BandFilter(int sample_rate);
+    enum class Kind { high_pass_200, low_pass_1000, high_pass_2000 };
+    BandFilter(int sample_rate, Kind kind);
     double process(double sample);
     // Drops states too small to matter, which would otherwise decay through denormal numbers in
     // digital silence.
@@ -120,8 +131,12 @@ private:
     void close_frame();
 
     SoundEnvelope envelope_;
-    BandFilter band_filter_{16000};
+    BandFilter band_filter_{16000, BandFilter::Kind::high_pass_200};
+    BandFilter voice_filter_{16000, BandFilter::Kind::low_pass_1000};
+    BandFilter hiss_filter_{16000, BandFilter::Kind::high_pass_2000};
     double band_square_sum_ = 0.0;
+    double voice_square_sum_ = 0.0;
+    double hiss_square_sum_ = 0.0;
     int band_filled_ = 0;
     std::array<std::uint16_t, SoundEnvelope::kBlock> current_{};
     std::array<std::uint16_t, SoundEnvelope::kBlock> previous_{};

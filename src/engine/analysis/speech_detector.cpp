@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace tarnwick {
 
@@ -51,11 +52,16 @@ constexpr double kFloorPercentile = 0.10;
 constexpr double kSpeechPercentile = 0.95;
 constexpr double kActiveOverFloorDb = 6.0;
 constexpr double kLeastActiveSeconds = 0.25;
-constexpr double kStartOverFloorDb = 9.0;
+constexpr double kStartOverFloorDb = 7.5;
 constexpr double kStartUnderSpeechDb = 22.0;
-constexpr double kEndOverFloorDb = 7.0;
-constexpr int kShortestSyllable = 12;  // frames: 48 ms
-constexpr int kBridgedDip = 2;         // frames: 8 ms
+constexpr double kEndOverFloorDb = 4.0;
+constexpr int kShortestSyllable = 12;       // frames: 48 ms
+constexpr int kBridgedDip = 2;              // frames: 8 ms
+constexpr std::int64_t kBridgedGap = 6;     // frames: 24 ms
+constexpr std::int64_t kAttachGap = 50;     // frames: 200 ms
+constexpr std::int64_t kShortestBurst = 3;  // frames: 12 ms
+constexpr std::int64_t kLongestBurst = 25;  // frames: 100 ms
+constexpr double kVoicedShare = 0.3;
 constexpr double kSoundingOverFloorDb = 3.0;
 constexpr int kFurthestEdge = 62;  // frames: about 0.25 s
 
@@ -172,25 +178,129 @@ std::vector<FrameSpan> syllables(const std::vector<double>& level, double start_
     return found;
 }
 
+// Whether a syllable is voiced: of the sound it adds to the room (band level over the band's
+// floor), at least kVoicedShare lies in the voiced band. A vowel carries most of its sound below
+// 1 kHz; a breath, a hiss or a key click most of theirs above.
+bool voiced(const FrameSpan& span, const std::vector<double>& band,
+            const std::vector<double>& voice, const SpeechLevels& band_levels,
+            const SpeechLevels& voice_levels) {
+    const double band_floor = std::pow(10.0, band_levels.noise_floor_db / 10.0);
+    const double voice_floor = std::pow(10.0, voice_levels.noise_floor_db / 10.0);
+    double band_added = 0.0;
+    double voice_added = 0.0;
+    for (std::int64_t i = span.begin; i < span.end; ++i) {
+        band_added += std::max(0.0, std::pow(10.0, band[i] / 10.0) - band_floor);
+        voice_added += std::max(0.0, std::pow(10.0, voice[i] / 10.0) - voice_floor);
+    }
+    return voice_added >= kVoicedShare * band_added;
+}
+
+// The frame where the stretch starting at `from` and growing by `step` (+1 or -1) stops staying
+// at or above `floor_db`, dips of up to kBridgedGap frames bridged; never past `limit`.
+std::int64_t grow(const std::vector<double>& level, std::int64_t from, int step, double floor_db,
+                  std::int64_t limit) {
+    std::int64_t edge = from;  // the last frame of the stretch so far
+    std::int64_t i = from + step;
+    std::int64_t dip = 0;
+    while (i != limit) {
+        if (level[i] >= floor_db) {
+            edge = i;
+            dip = 0;
+        } else if (++dip > kBridgedGap) {
+            break;
+        }
+        i += step;
+    }
+    return edge;
+}
+
+// The next sound outside a stretch: the first run at or above `floor_db` of at least
+// kShortestBurst frames (shorter ones are the room's own flicker) that begins within `reach`
+// frames of `edge`, going by `step` (+1 or -1), never past `limit`; nothing when there is none.
+std::optional<FrameSpan> next_sound(const std::vector<double>& level, std::int64_t edge, int step,
+                                    double floor_db, std::int64_t limit, std::int64_t reach) {
+    std::int64_t i = edge + step;
+    for (std::int64_t gap = 0; i != limit && gap < reach; ++gap) {
+        if (level[i] >= floor_db) {
+            std::int64_t j = i;
+            while (j + step != limit && level[j + step] >= floor_db)
+                j += step;
+            if ((j - i) * step + 1 >= kShortestBurst)
+                return FrameSpan{std::min(i, j), std::max(i, j) + 1};
+            gap += (j - i) * step;
+            i = j;
+        }
+        i += step;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels) {
+SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
+                              const std::vector<std::uint8_t>& voice_levels,
+                              const std::vector<std::uint8_t>& hiss_levels) {
     SpeechDetection detection;
     detection.frame_count = static_cast<std::int64_t>(band_levels.size());
     const std::vector<double> level = smoothed(band_levels, 5);
+    const std::vector<double> voice = smoothed(voice_levels, 5);
     detection.levels = read_levels(level);
+    const SpeechLevels voiced_levels = read_levels(voice);
+    detection.levels.start_db = voiced_levels.start_db;
+    detection.levels.separable = detection.levels.separable && voiced_levels.separable &&
+                                 voice.size() == level.size() &&
+                                 hiss_levels.size() == band_levels.size();
     if (!detection.levels.separable)
         return detection;
     const SpeechLevels& levels = detection.levels;
     const std::int64_t n = detection.frame_count;
 
+    // How far each frame stands over the room: in the band, or in its hiss band, where the soft
+    // ends of words are heard over a room whose noise lies lower.
+    const std::vector<double> hiss = smoothed(hiss_levels, 5);
+    const std::vector<double> fine_band = smoothed(band_levels, 3);
+    const std::vector<double> fine_hiss = smoothed(hiss_levels, 3);
+    const double hiss_floor = read_levels(hiss).noise_floor_db;
+    std::vector<double> over(n);
+    std::vector<double> fine(n);
+    for (std::int64_t i = 0; i < n; ++i) {
+        over[i] = std::max(level[i] - levels.noise_floor_db, hiss[i] - hiss_floor);
+        fine[i] = std::max(fine_band[i] - levels.noise_floor_db, fine_hiss[i] - hiss_floor);
+    }
+
     // Each syllable grows while the voice is heard; syllables that meet become one stretch.
+    const double loud = std::max(kStartOverFloorDb, levels.separation_db() - kStartUnderSpeechDb);
     std::vector<FrameSpan> heard;
-    for (FrameSpan span : syllables(level, levels.start_db)) {
-        while (span.begin > 0 && level[span.begin - 1] >= levels.end_db)
-            --span.begin;
-        while (span.end < n && level[span.end] >= levels.end_db)
-            ++span.end;
+    for (FrameSpan span : syllables(voice, voiced_levels.start_db)) {
+        if (!voiced(span, level, voice, levels, voiced_levels))
+            continue;
+        span.begin = grow(over, span.begin, -1, kEndOverFloorDb, -1);
+        span.end = grow(over, span.end - 1, +1, kEndOverFloorDb, n) + 1;
+        // One sound on each side belongs to the stretch when it is a short voiced one (a soft
+        // syllable, a weak word after a breath's pause) or a sustained loud one (a hissed "s"
+        // after a closure); a click, a tap or a train of them (typing) does not.
+        auto belongs = [&](const FrameSpan& sound) {
+            const std::int64_t length = sound.end - sound.begin;
+            if (length >= kShortestBurst && length <= kLongestBurst &&
+                voiced(sound, level, voice, levels, voiced_levels))
+                return true;
+            const double loudest =
+                *std::max_element(over.begin() + sound.begin, over.begin() + sound.end);
+            return length >= kShortestSyllable && loudest >= loud;
+        };
+        // The first sound that belongs within reach, past any that do not.
+        auto reach_out = [&](std::int64_t edge, int step, std::int64_t limit) {
+            std::int64_t from = edge;
+            while (auto sound = next_sound(over, from, step, kEndOverFloorDb, limit,
+                                           kAttachGap - (from - edge) * step)) {
+                from = step > 0 ? sound->end - 1 : sound->begin;
+                if (belongs(*sound))
+                    return from;
+            }
+            return edge;
+        };
+        span.begin = reach_out(span.begin, -1, -1);
+        span.end = reach_out(span.end - 1, +1, n) + 1;
         if (!heard.empty() && span.begin <= heard.back().end) {
             heard.back().end = std::max(heard.back().end, span.end);
         } else {
@@ -199,18 +309,17 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels) {
     }
 
     // Out to where the sound meets the room.
-    const std::vector<double> fine = smoothed(band_levels, 3);
-    const double room = levels.noise_floor_db + kSoundingOverFloorDb;
     for (std::size_t k = 0; k < heard.size(); ++k) {
         SpeechStretch stretch{heard[k], heard[k]};
         const std::int64_t lowest = std::max<std::int64_t>(
             {0, heard[k].begin - kFurthestEdge,
              detection.speech.empty() ? 0 : detection.speech.back().sounding.end});
-        while (stretch.sounding.begin > lowest && fine[stretch.sounding.begin - 1] > room)
+        while (stretch.sounding.begin > lowest &&
+               fine[stretch.sounding.begin - 1] > kSoundingOverFloorDb)
             --stretch.sounding.begin;
         const std::int64_t highest = std::min<std::int64_t>(
             {n, heard[k].end + kFurthestEdge, k + 1 < heard.size() ? heard[k + 1].begin : n});
-        while (stretch.sounding.end < highest && fine[stretch.sounding.end] > room)
+        while (stretch.sounding.end < highest && fine[stretch.sounding.end] > kSoundingOverFloorDb)
             ++stretch.sounding.end;
         detection.speech.push_back(stretch);
     }

@@ -20,7 +20,7 @@ struct FrameSpan {
 struct SpeechLevels {
     double noise_floor_db = -120.0;   // the room: the quiet between the words
     double speech_level_db = -120.0;  // the voice: the loud part of its syllables
-    double start_db = 0.0;  // a syllable starts above this (and must last, see kShortestSyllable)
+    double start_db = 0.0;  // a syllable starts where its voiced band rises above this (and lasts)
     double end_db = 0.0;    // the voice is heard until it falls below this: where pauses are timed
     // False when the voice is too close to the room to tell them apart: then nothing is speech
     // and nothing is pause, and a cut must keep everything.
@@ -47,8 +47,11 @@ struct SpeechDetection {
 // Separations of voice and room below this are too close to cut safely.
 inline constexpr double kLeastSeparationDb = 12.0;
 
-// Reads the band levels (half decibels above -120 dBFS, SoundEnvelope::band_levels()).
-SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels);
+// Reads the band levels, the voiced band's and the hiss band's (half decibels above -120 dBFS, one
+// per frame: SoundEnvelope::band_levels(), voice_levels() and hiss_levels()).
+SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
+                              const std::vector<std::uint8_t>& voice_levels,
+                              const std::vector<std::uint8_t>& hiss_levels);
 
 // The pauses between the stretches of speech that are heard as lasting at least `min_frames`
 // frames, each given as the frames between the sounding edges around it (the cut may take those).
