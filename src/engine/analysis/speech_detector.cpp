@@ -1,38 +1,44 @@
 // Speech and pause from the sound's band levels, with no threshold to set.
 //
-// What it measures. SoundEnvelope keeps, every 4 ms, the level of the sound after a fourth-order
-// high-pass at 200 Hz. Mains hum (50/60 Hz and its first harmonics), rumble, handling noise and
-// most of a fan's drone lie below that corner, while a voice keeps its harmonics (from about
-// 200 Hz up) and its consonants: the band level is the voice over what is left of the room.
+// What it measures. SoundEnvelope keeps, every 4 ms, three levels of the sound after a
+// fourth-order high-pass at 200 Hz: the band (everything above 200 Hz), its voiced part (200 Hz
+// to 1 kHz) and its hiss part (above 2 kHz). Mains hum (50/60 Hz and its first harmonics),
+// rumble, handling noise and most of a fan's drone lie below the band, while a voice keeps its
+// harmonics and its consonants. Vowels carry most of their sound in the voiced part; the soft
+// ends of words (an "s", a fading "f") are often heard only in the hiss part, where a room's
+// noise lies lower.
 //
-// How it reads them, and why those numbers:
+// How it reads them, and why those numbers (tried on bench/detection_corpus.sh: real speech under
+// room tone, hum, rumble, a fan, typing and breaths, from a quiet lecture to a noisy room):
 // 1. Levels are smoothed over 20 ms (five frames, averaged as power): a syllable lasts 60 ms and
 //    more, a single frame of noise wobbles by several decibels.
-// 2. The noise floor is the 10th percentile of the smoothed levels. Speech stops between words,
-//    between phrases and at every stop consonant, so a tenth of any recording, even one without a
-//    pause, is room; the level of the room is what these quietest moments share.
-// 3. The speech level is the 95th percentile of the levels at least 6 dB above the floor: the
-//    loud part of the voice, whatever share of the recording it fills. Fewer than 0.25 s of
-//    such levels, or a speech level less than 12 dB above the floor, and voice and room cannot
-//    be told apart: nothing is cut (a fixed threshold would cut speech there, or nothing).
-// 4. Hysteresis. A syllable starts where the level rises above the start level: 9 dB over the
-//    floor, or 22 dB under the speech level where the two lie further apart (breaths, lip noise
-//    and a far-off voice sit 25 dB and more under the speech). It goes on while the level stays
-//    above the end level, 7 dB over the floor: a voice 6 dB over the noise is still heard, so a
-//    soft word ending stays with its word.
-// 5. Short sounds are not speech. Above the start level a syllable lasts at least 48 ms (two
-//    dips of up to 8 ms inside are bridged); a key click, a tap or a bump, smeared over the
-//    20 ms smoothing, stays under 40 ms. Such sounds start nothing; within a stretch they change
-//    nothing.
-// 6. Each stretch is then followed outward, on levels smoothed over 12 ms only, to where its
-//    sound meets the room: the first frame no more than 3 dB over the floor, at most 0.25 s out
-//    and never into the next stretch. The cut is made there, so lead and tail are counted from
-//    the true edges of the speech, not from where it crossed a threshold.
-// 7. A pause is timed between the heard edges (the end level): what a listener hears as the gap.
-//    Pauses at least the minimum silence long are cut between the sounding edges, with the lead
+// 2. Each level's noise floor is its 10th percentile. Speech stops between words, between
+//    phrases and at every stop consonant, so a tenth of any recording, even one without a
+//    pause, is room.
+// 3. The speech level is the 95th percentile of the levels at least 6 dB over the floor: the
+//    loud part of the voice, whatever share of the recording it fills. Fewer than 0.25 s of such
+//    levels, or a speech level less than 12 dB over the floor, and voice and room cannot be told
+//    apart: nothing is cut (a fixed threshold would cut speech there, or nothing).
+// 4. Hysteresis. A syllable starts where the voiced level rises 7.5 dB over its floor, or to
+//    22 dB under its speech level where the two lie further apart (breaths and lip noise sit
+//    25 dB and more under the speech), and stays there for 48 ms (dips of up to 8 ms bridged).
+//    A key click, a tap or a bump, smeared over the 20 ms smoothing, stays under 40 ms; a breath
+//    or a hiss, whose sound lies mostly above 1 kHz, is no syllable either: at least 30 % of
+//    what a syllable adds to the room must lie in the voiced band.
+// 5. From there the stretch goes on while the band or the hiss band stays 4 dB over its floor
+//    (dips of up to 24 ms bridged): a voice 6 dB over the noise is still heard, so a soft word
+//    ending stays with its word.
+// 6. One more sound on each side, starting within 200 ms, belongs to the stretch when it is a
+//    short voiced one (12 to 100 ms: a weak syllable after a short break) or a sustained loud one
+//    (48 ms or more, as loud as a syllable's start: a hissed "s" after a closure). A click or a
+//    train of them (typing) does not; one sound only, so typing cannot chain.
+// 7. Each stretch is then followed outward, on levels smoothed over 12 ms, to where its sound
+//    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
+//    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
+//    and tail are counted from the edges of the speech, not from where it crossed a threshold.
+// 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
+//    at least the minimum silence long are cut between the sounding edges (step 7), with the lead
 //    and tail the planner adds around them.
-// The corpus bench (bench/detection_corpus.sh) scores these choices on real speech under room
-// tone, hum, a fan, typing and breaths, from a quiet lecture to a noisy room.
 
 #include "engine/analysis/speech_detector.h"
 
