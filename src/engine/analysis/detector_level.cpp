@@ -88,16 +88,24 @@ std::optional<DetectorLevelChoice> choose_detector_level(const SoundEnvelope& en
         return std::nullopt;
     }
 
-    // Every whole decibel from far below the room to just under full scale.
-    double best_value = -1e300;
+    // Every whole decibel from far below the room to just under full scale; of those that come
+    // within 2 % of the pauses' length of the best, the lowest: the furthest from the speech.
+    std::vector<double> values;
     for (int db = -90; db <= -1; ++db) {
         const LevelScore s = score(envelope, silence_level(db), min_samples, lead_samples,
                                    tail_samples, voice, pauses);
-        const double value =
-            static_cast<double>(s.found) - kSpeechWeight * static_cast<double>(s.removed);
-        if (value > best_value) {
-            best_value = value;
-            choice.level_db = db;
+        values.push_back(static_cast<double>(s.found) -
+                         kSpeechWeight * static_cast<double>(s.removed));
+    }
+    std::int64_t pause_total = 0;
+    for (const SampleSpan& p : pauses)
+        pause_total += p.end - p.begin;
+    const double good_enough =
+        *std::max_element(values.begin(), values.end()) - 0.02 * static_cast<double>(pause_total);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] >= good_enough) {
+            choice.level_db = -90.0 + static_cast<double>(i);
+            break;
         }
     }
     return choice;
