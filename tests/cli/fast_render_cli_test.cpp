@@ -444,5 +444,56 @@ TEST(FastRenderInterruptTest, CtrlCDuringTheRenderCancelsAndCleansUp) {
 #endif
 }
 
+// Nothing to cut: every way of running still gives an output, the input's streams copied whole,
+// so that a batch has one output per input; a dry run says so and writes nothing.
+TEST(NothingToCutTest, TheOutputIsTheInputWhole) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    TempFolder folder;
+    const fs::path input = folder / "tone.mp4";
+    make_media(input,
+               "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3 "
+               "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=3 "
+               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"fast", {"--fast", "--json"}}, {"per-clip, batch", {"--json", "-o"}}, {"plain", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path output = folder / (std::string(c.name) + ".mp4");
+        std::vector<std::string> args = c.options;
+        if (args.empty() || args.back() != "-o") {
+            args.push_back(input.string());
+            args.push_back(output.string());
+        } else {
+            args.push_back((folder / "batch").string());
+            args.push_back(input.string());
+        }
+        CliOutcome outcome = run_cli(args);
+        ASSERT_EQ(outcome.exit_status, 0) << outcome.all();
+        const fs::path written =
+            args.back() == input.string() ? folder / "batch" / "tone_no_silence.mp4" : output;
+        EXPECT_NEAR(probe_duration(written, "v:0"), 3.0, kFrame);
+        EXPECT_NEAR(probe_duration(written, "a:0"), 3.0, 0.05);
+        if (c.options.empty()) {
+            EXPECT_TRUE(contains(outcome.out, "nothing was cut")) << outcome.out;
+            continue;
+        }
+        std::vector<json> results = events(json_lines(outcome.out), "result");
+        ASSERT_EQ(results.size(), 1u) << outcome.out;
+        EXPECT_EQ(results[0]["status"], "nothing_cut");
+        EXPECT_EQ(results[0]["success"], true);
+    }
+
+    CliOutcome dry = run_cli({"--dry-run", "--json", input.string()});
+    ASSERT_EQ(dry.exit_status, 0) << dry.all();
+    std::vector<json> results = events(json_lines(dry.out), "result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["status"], "nothing_cut");
+    EXPECT_TRUE(results[0]["output"].is_null());
+}
+
 }  // namespace
 }  // namespace tarnwick::test
