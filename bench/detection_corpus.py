@@ -395,7 +395,8 @@ def score(truth, segments):
         for s, e in spans:
             b, f = int(round(s * RATE / FRAME)), int(round(e * RATE / FRAME))
             sp = truth.audible[b:f]
-            if sp.sum() and (sp & kept[b:f]).sum() < 0.5 * sp.sum():
+            # Heard for 40 ms at least (not a lip noise), and less than half of that kept.
+            if sp.sum() * FRAME >= 0.04 * RATE and (sp & kept[b:f]).sum() < 0.5 * sp.sum():
                 count += 1
         return count
 
