@@ -446,11 +446,13 @@ def plan(cli, path, threshold):
     cmd = [cli, "--dry-run", "--json"]
     if threshold != "auto":
         cmd += ["--threshold", threshold]
-    out = subprocess.run(cmd + [path], capture_output=True, text=True)
-    for line in out.stdout.splitlines():
-        event = json.loads(line)
-        if event.get("event") == "plan":
-            return event
+    # A machine under load can make the tool check time out: a second try then.
+    for _ in range(3):
+        out = subprocess.run(cmd + [path], capture_output=True, text=True)
+        for line in out.stdout.splitlines():
+            event = json.loads(line)
+            if event.get("event") == "plan":
+                return event
     raise RuntimeError("no plan for %s at %s: %s" % (path, threshold, out.stderr[-500:]))
 
 
