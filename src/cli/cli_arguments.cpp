@@ -191,7 +191,7 @@ std::string usage_text() {
            "Removes the silent gaps from the video INPUT and writes the shorter video to OUTPUT\n"
            "(MP4, H.264 video and AAC audio; an existing OUTPUT is overwritten). Every log line\n"
            "goes to standard output; Ctrl-C cancels the run and removes its temporary files\n"
-           "(a second Ctrl-C quits at once).\n"
+           "(a second Ctrl-C kills the running ffmpeg at once, and the run still removes them).\n"
            "\n"
            "Options:\n"
            "  --check-tools  report where ffmpeg and ffprobe were found, then exit\n"
@@ -217,7 +217,10 @@ std::string usage_text() {
            "  --version      show the version, then exit\n"
            "  --             end of options (for file names starting with '-')\n"
            "\n"
-           "Exit status: 0 success, 1 failure, 2 usage error, 130 cancelled.\n";
+           "Exit status: 0 success, 1 failure, 2 usage error; a stopped run: 130 Ctrl-C (SIGINT),\n"
+           "143 SIGTERM, 129 SIGHUP (the terminal closed). A signal that was ignored when the\n"
+           "program started (nohup, a background job) stays ignored. OUTPUT is replaced only by a\n"
+           "run that succeeds.\n";
 }
 
 }  // namespace tarnwick::cli

@@ -162,7 +162,7 @@ private:
                 return report_.failed(copied.message);
             return report_.nothing_cut(copied.output ? &*copied.output : nullptr);
         }
-        std::optional<StreamFacts> facts = probe_streams(processor_, job.output);
+        std::optional<StreamFacts> facts = probe_written_streams(processor_, job.output);
         return report_.rendered("default", facts ? &*facts : nullptr, default_expected_,
                                 result.message);
     }

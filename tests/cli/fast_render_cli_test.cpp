@@ -304,6 +304,10 @@ struct ErrorCase {
     int exit_status = 1;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FastRenderErrorTest : public FastRenderCliTest,
                             public testing::WithParamInterface<ErrorCase> {};
 

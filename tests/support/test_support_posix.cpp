@@ -142,6 +142,14 @@ std::string real_ffmpeg() {
     return path;
 }
 
+void write_ffmpeg_wrapper(const std::filesystem::path& folder, const std::string& clip,
+                          const std::string& commands) {
+    write_file(folder / "ffmpeg",
+               "#!/bin/sh\ncase \"$*\" in\n*" + clip + "*)\n" + commands + "\n;;\nesac\nexec " +
+                   shell_quoted(real_ffmpeg()) + " \"$@\"\n",
+               0755);
+}
+
 std::string real_ffprobe() {
     static const std::string path = which("ffprobe");
     return path;
@@ -164,6 +172,25 @@ double probe_duration(const fs::path& path, const std::string& stream) {
     } catch (const std::exception&) {
         return -1.0;
     }
+}
+
+std::size_t decoded_video_frames(const fs::path& path) {
+    const std::string listing =
+        capture(shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " + shell_quoted(utf8(path)) +
+                " -map 0:v:0 -f framecrc - 2>/dev/null");
+    std::size_t frames = 0;
+    for (const std::string& line : split(listing, '\n')) {
+        if (!line.empty() && line.front() != '#')
+            ++frames;
+    }
+    return frames;
+}
+
+std::size_t decoded_audio_samples(const fs::path& path) {
+    return capture(shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " +
+                   shell_quoted(utf8(path)) + " -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null")
+               .size() /
+           2;
 }
 
 }  // namespace tarnwick::test

@@ -148,4 +148,12 @@ double probe_duration(const fs::path&, const std::string&) {
     return -1.0;
 }
 
+std::size_t decoded_video_frames(const fs::path&) {
+    throw std::logic_error("no Windows build of ffmpeg here");
+}
+
+std::size_t decoded_audio_samples(const fs::path&) {
+    throw std::logic_error("no Windows build of ffmpeg here");
+}
+
 }  // namespace tarnwick::test

@@ -14,6 +14,7 @@
 #include "engine/probe/cut_input.h"
 #include "engine/probe/media_info_parser.h"
 #include "engine/render/filter_script.h"
+#include "engine/render/output_container.h"
 #include "engine/render/pipeline_text.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
@@ -252,6 +253,10 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
         outcome.message = "Error: No non-silent content found in video";
         return outcome;
     }
+    if (auto problem = output_container_problem(output_path, plan.has_video)) {
+        outcome.message = *problem;
+        return outcome;
+    }
     try {
         platform::TempDir work("tarnwick_render_");
         // The render writes a temporary file beside the output, which takes the output's place
@@ -291,7 +296,7 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
             outcome.message = "Failed to create output video";
             return outcome;
         }
-        outcome.output = probe_streams(processor, staged_text);
+        outcome.output = probe_written_streams(processor, staged_text);
         if (!outcome.output && !processor.ffprobe_executable()) {
             // Without ffprobe the media probe's fallback tells the streams and the file's length.
             if (std::optional<VideoInfo> info = processor.get_video_info(staged_text))

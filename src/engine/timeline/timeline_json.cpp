@@ -31,6 +31,9 @@ TimelineText json_timeline(const TimelineContent& content) {
     if (facts.has_video) {
         input["width"] = facts.width;
         input["height"] = facts.height;
+        input["pixel_aspect"] = facts.pixel_aspect.text();
+        input["display_aspect"] =
+            display_aspect(facts.width, facts.height, facts.pixel_aspect).text();
     }
     if (facts.has_audio) {
         input["sample_rate"] = facts.audio_sample_rate;

@@ -32,6 +32,7 @@
 #include "app/preview/timeline_view.h"
 #include "app/startup/startup_fixture.h"
 #include "app/text_variable.h"
+#include "platform/staged_output.h"
 #include "platform/utf8_path.h"
 #include "support/test_support.h"
 
@@ -311,6 +312,60 @@ TEST_F(PreviewWindowTest, RenderAsksBeforeOverwritingAndRefusesTheInput) {
     }
     EXPECT_FALSE(preview->rendering());
 }
+
+// The preview's render writes every container the dialogs offer that can hold its output, whole
+// and checked (decoded, it holds the frames of the plan shown), and refuses the others before it
+// encodes anything, keeping the file the user had there.
+struct PreviewContainerCase {
+    std::string extension;
+    bool written;
+};
+
+void PrintTo(const PreviewContainerCase& c, std::ostream* out) {
+    *out << c.extension;
+}
+
+class PreviewContainerTest : public PreviewWindowTest,
+                             public ::testing::WithParamInterface<PreviewContainerCase> {};
+
+TEST_P(PreviewContainerTest, RendersTheContainerOrRefusesItFirst) {
+    const PreviewContainerCase& c = GetParam();
+    const fs::path output = folder_ / ("talk cut" + c.extension);
+    write_file(output, "keep me", 0644);
+    PreviewWindow* preview = open_preview(talk(), output);
+    ASSERT_TRUE(preview && preview->plan());
+    const RenderPlan shown = preview->plan()->frames;
+
+    DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Yes)});
+    preview->render_action->trigger();
+    ASSERT_TRUE(process_events_until([&] { return !preview->rendering(); }));
+
+    ASSERT_TRUE(preview->last_render());
+    const std::string message = preview->last_render()->message;
+    if (c.written) {
+        EXPECT_TRUE(preview->last_render()->success) << message;
+        EXPECT_EQ(decoded_video_frames(output), static_cast<std::size_t>(shown.total_frames()));
+        EXPECT_NEAR(decoded_audio_samples(output) / 48000.0, shown.duration(), 0.05);
+    } else {
+        EXPECT_FALSE(preview->last_render()->success);
+        EXPECT_EQ(message.rfind("Cannot write " + output.string(), 0), 0u) << message;
+        for (const std::string& line : panel_lines(*gui_))
+            EXPECT_EQ(line.find("libx264"), std::string::npos) << "something was encoded";
+        EXPECT_EQ(read_file(output), "keep me");
+    }
+    for (const std::string& name : sorted_names(folder_.path()))
+        EXPECT_FALSE(platform::is_staged_file_name(name)) << "left " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreviewContainerTest,
+    ::testing::Values(PreviewContainerCase{".mp4", true}, PreviewContainerCase{".mov", true},
+                      PreviewContainerCase{".mkv", true}, PreviewContainerCase{".flv", true},
+                      PreviewContainerCase{".avi", false}, PreviewContainerCase{".wmv", false},
+                      PreviewContainerCase{".webm", false}),
+    [](const ::testing::TestParamInfo<PreviewContainerCase>& info) {
+        return info.param.extension.substr(1);
+    });
 
 // CANCEL and closing the window both stop the render's ffmpeg, leave no temporary files and keep
 // the file that was at the output path.

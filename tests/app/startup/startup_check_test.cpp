@@ -3,7 +3,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -115,6 +118,55 @@ TEST_F(StartupCheckTest, BothToolsWorkingPassesWithoutADialog) {
     EXPECT_FALSE(fs::exists(install_dir()));
 }
 
+// Records the text a label shows each time it is painted: what the user saw, in order.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    ~PaintedTexts() override {
+        if (label_)
+            label_->removeEventFilter(this);
+    }
+    const std::vector<QString>& texts() const { return texts_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint &&
+            (texts_.empty() || texts_.back() != label_->text()))
+            texts_.push_back(label_->text());
+        return false;
+    }
+
+private:
+    QPointer<QLabel> label_;
+    std::vector<QString> texts_;
+};
+
+// A working ffmpeg that is slow to answer (a busy machine, a virus scanner's first look at a new
+// ffmpeg.exe) is asked once more with a longer wait instead of counting as missing; meanwhile the
+// splash says what the start waits for, and afterwards it shows its message again.
+TEST_F(StartupCheckTest, SlowFfmpegIsAskedAgainWhileTheSplashSaysSo) {
+    const fs::path bin = folder_ / "bin";
+    write_file(bin / "ffmpeg",
+               "#!/bin/sh\n/bin/sleep 3\nexec " + shell_quoted(real_ffmpeg()) + " \"$@\"\n", 0755);
+    link_real_tool(bin, "ffprobe");
+    ScopedEnv path("PATH", bin.string());
+    ScopedStartupActions actions(ending_actions_for_tests());
+    DialogAnswerer answers({}, gui_.get());
+    PaintedTexts splash(gui_->splash_screen->loading_label);
+
+    EXPECT_EQ(run_check(), 100);
+
+    EXPECT_EQ(
+        log_lines(*gui_),
+        (Lines{"Checking for FFmpeg...", "✓ FFmpeg found: ffmpeg", "✓ ffprobe found and working",
+               "Need ffmpeg: False, Need ffprobe: False", "✓ All required components found"}));
+    EXPECT_TRUE(answers.seen().empty());
+    EXPECT_NE(std::find(splash.texts().begin(), splash.texts().end(), "Checking FFmpeg…"),
+              splash.texts().end())
+        << "the splash never said what it waited for";
+    EXPECT_EQ(gui_->splash_screen->loading_label->text(), "Checking for FFmpeg...");
+}
+
 TEST_F(StartupCheckTest, MissingFfmpegAsksForBothAndNeverProbesFfprobe) {
     StartupActions test_actions = ending_actions_for_tests();
     test_actions.check_ffmpeg = [] { return false; };
@@ -156,6 +208,10 @@ struct FfprobeCase {
     bool needed;
 };
 
+void PrintTo(const FfprobeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FfprobeBesideFfmpegTest : public StartupCheckTest,
                                 public ::testing::WithParamInterface<FfprobeCase> {};
 
@@ -196,8 +252,9 @@ TEST_P(FfprobeBesideFfmpegTest, DecidesWhetherFfprobeIsNeeded) {
         ASSERT_EQ(::stat((bin / "ffprobe").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode == 0644 ? 0755u : c.mode);
     }
-    // A probe that hangs is cut off at 2 seconds, well before it would end by itself.
-    EXPECT_LT(clock.elapsed(), 8000);
+    // A probe that hangs is cut off at 2 seconds and again, once more, at 20: well before it
+    // would end by itself.
+    EXPECT_LT(clock.elapsed(), 90000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         FfprobeCase{"missing", false, "", 0755, "✗ ffprobe not found in ffmpeg directory", true},
         FfprobeCase{"exits_with_1", true, "#!/bin/sh\necho broken\nexit 1\n", 0755,
                     "✗ ffprobe found but not working", true},
-        FfprobeCase{"hangs", true, "#!/bin/sh\nexec /bin/sleep 30\n", 0755,
+        FfprobeCase{"hangs", true, "#!/bin/sh\nexec /bin/sleep 120\n", 0755,
                     "✗ ffprobe found but could not verify", true},
         FfprobeCase{"not_executable", true, "#!/bin/sh\necho ffprobe version 6\nexit 0\n", 0644,
                     "✓ ffprobe found and working", false}),

@@ -34,6 +34,10 @@ struct SnapCase {
     std::vector<FrameSegment> expected;
 };
 
+void PrintTo(const SnapCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SnapToFramesTest : public testing::TestWithParam<SnapCase> {};
 
 TEST_P(SnapToFramesTest, SnapsToTheNearestFrameAndMerges) {
@@ -84,6 +88,10 @@ struct LengthCase {
     bool sound_only = false;
     std::size_t pieces = 1;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CheckRenderLengthsTest : public testing::TestWithParam<LengthCase> {};
 

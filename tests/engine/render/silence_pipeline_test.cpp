@@ -40,6 +40,7 @@ protected:
         test::real_ffmpeg();  // resolved before a test changes the search path
         test::real_ffprobe();
         fs::create_directories(tmp);
+        fs::create_directories(output.parent_path());
     }
 
     ProcessingResult run(const fs::path& input) {
@@ -88,7 +89,6 @@ protected:
 test::TempFolder* SilencePipelineTest::shared = nullptr;
 
 TEST_F(SilencePipelineTest, RemovesThePauseFromPictureAndSound) {
-    fs::create_directories(output.parent_path());
     // A quote and a blank in the temporary folder's path reach the concat list.
     const fs::path quoted_tmp = folder / "it's tmp";
     fs::create_directories(quoted_tmp);
@@ -138,7 +138,6 @@ TEST_F(SilencePipelineTest, QuietRecordingIsCutAtTheLevelItsSpeechAsksFor) {
 }
 
 TEST_F(SilencePipelineTest, FailedCopyJoinIsRedoneByReencoding) {
-    fs::create_directories(output.parent_path());
     // The clips' paths stand in the join's filter graph: every character that graph syntax
     // gives a meaning to, and a line break, in the temporary folder's name.
     tmp = folder / "it's, [a]; b:c\\d e\nf";
@@ -205,6 +204,24 @@ TEST_F(SilencePipelineTest, UnreadableInputFailsAtTheAudioExtraction) {
     EXPECT_EQ(result.message, "Failed to extract audio");
     EXPECT_TRUE(log.contains("Fallback video info: 0.00s, Audio: False"));
     EXPECT_TRUE(log.contains("Original duration: 0.00 seconds"));
+    EXPECT_EQ(test::folder_entries(tmp), Lines{});
+}
+
+// The temporary output is made before any work: a place where it cannot be made (here a folder
+// that does not exist; on Windows also a path too long) fails the run at once, not after every
+// clip has been encoded.
+TEST_F(SilencePipelineTest, AnOutputThatCannotBeMadeFailsBeforeAnyWork) {
+    test::ScopedEnv tmpdir("TMPDIR", tmp.string());
+    output = folder / "missing folder" / "result.mp4";
+
+    const ProcessingResult result = run(talk());
+
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(
+        result.message.rfind("Error: cannot create " + (folder / "missing folder").string(), 0), 0u)
+        << result.message;
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("pcm_s16le"), std::string::npos) << "the work began: " << line;
     EXPECT_EQ(test::folder_entries(tmp), Lines{});
 }
 
