@@ -1,6 +1,7 @@
 #include "app/preview/preview_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -26,6 +27,7 @@
 #include "app/preview/timeline_view.h"
 #include "app/text_variable.h"
 #include "app/ui_mailbox.h"
+#include "engine/analysis/speech_levels_text.h"
 #include "engine/video_processor.h"
 #include "platform/utf8_path.h"
 
@@ -194,6 +196,17 @@ void PreviewWindow::build_ui() {
         setting_box(std::ceil(shortest_exact_silence() * 100.0) / 100.0, 10.0, 0.05, 2, " s");
     lead_spin = setting_box(0.0, 2.0, 0.01, 2, " s");
     tail_spin = setting_box(0.0, 2.0, 0.01, 2, " s");
+    automatic_check = new QCheckBox("Automatic");
+    automatic_check->setToolTip(
+        "Measure the room and the speech of this recording and cut between the words");
+    connect(automatic_check, &QCheckBox::toggled, this, [this] { replan(); });
+    // A threshold of the user's own is a fixed one; connected before the replanning below.
+    connect(threshold_spin, &QDoubleSpinBox::valueChanged, this, [this] {
+        automatic_check->blockSignals(true);
+        automatic_check->setChecked(false);
+        automatic_check->blockSignals(false);
+    });
+    controls->addWidget(automatic_check);
     const std::pair<const char*, QDoubleSpinBox*> settings_boxes[] = {
         {"Threshold:", threshold_spin},
         {"Minimum silence:", min_silence_spin},
@@ -244,6 +257,7 @@ void PreviewWindow::build_ui() {
 
 SilenceSettings PreviewWindow::settings() const {
     SilenceSettings settings;
+    settings.automatic = automatic_check->isChecked();
     settings.threshold_db = threshold_spin->value();
     settings.min_silence = min_silence_spin->value();
     settings.lead = lead_spin->value();
@@ -255,6 +269,9 @@ void PreviewWindow::restore_defaults() {
     const SilenceSettings defaults;
     for (QDoubleSpinBox* box : {threshold_spin, min_silence_spin, lead_spin, tail_spin})
         box->blockSignals(true);
+    automatic_check->blockSignals(true);
+    automatic_check->setChecked(true);
+    automatic_check->blockSignals(false);
     threshold_spin->setValue(defaults.threshold_db);
     min_silence_spin->setValue(defaults.min_silence);
     lead_spin->setValue(defaults.lead);
@@ -269,7 +286,15 @@ void PreviewWindow::replan() {
         return;
     const SilenceSettings current = settings();
     plan_ = plan_from_analysis(*analysis_, current);
-    timeline->set_plan(&*plan_, current.threshold_db);
+    double level = current.threshold_db;
+    if (plan_->levels && plan_->levels->separable) {
+        // The box shows the level the recording was cut at.
+        threshold_spin->blockSignals(true);
+        threshold_spin->setValue(plan_->levels->end_db);
+        threshold_spin->blockSignals(false);
+        level = threshold_spin->value();  // within the box's range, as the line is drawn
+    }
+    timeline->set_plan(&*plan_, level);
     show_summary();
     set_task(task_);
 }
@@ -280,8 +305,12 @@ void PreviewWindow::show_summary() {
         return;
     }
     const double input = plan_->input.duration;
+    // With the automatic level: how it read the recording ("speech 26 dB above the room"), or
+    // why it cuts nothing.
+    const std::string levels = plan_->levels ? speech_levels_line(*plan_->levels) + "\n" : "";
     if (plan_->silent_periods.empty()) {
-        summary_label->setText(text("No silence found at these settings: nothing to cut from " +
+        summary_label->setText(text(levels +
+                                    "No silence found at these settings: nothing to cut from " +
                                     time_label(input) + "."));
         return;
     }
@@ -289,8 +318,8 @@ void PreviewWindow::show_summary() {
     const std::size_t segments = plan_->frames.segments.size();
     const std::size_t silences = plan_->silent_periods.size();
     summary_label->setText(
-        text(std::to_string(segments) + (segments == 1 ? " segment" : " segments") + " kept, " +
-             std::to_string(silences) + (silences == 1 ? " silence" : " silences") +
+        text(levels + std::to_string(segments) + (segments == 1 ? " segment" : " segments") +
+             " kept, " + std::to_string(silences) + (silences == 1 ? " silence" : " silences") +
              " found. Removes " + time_label(input - output) + "; the output lasts " +
              time_label(output) + " of " + time_label(input) + "."));
 }
@@ -316,6 +345,7 @@ void PreviewWindow::set_task(Task task) {
     open_action->setEnabled(task != Task::rendering);
     for (QDoubleSpinBox* box : {threshold_spin, min_silence_spin, lead_spin, tail_spin})
         box->setEnabled(idle && analysis_.has_value());
+    automatic_check->setEnabled(idle && analysis_.has_value());
     defaults_btn->setEnabled(idle && analysis_.has_value());
     cancel_btn->setEnabled(!idle);
     progress->setVisible(!idle);

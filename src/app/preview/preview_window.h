@@ -14,6 +14,7 @@
 #include "tools/log_sink.h"
 
 class QAction;
+class QCheckBox;
 class QCloseEvent;
 class QDoubleSpinBox;
 class QLabel;
@@ -91,6 +92,9 @@ public:
     QLineEdit* output_entry = nullptr;
     TimelineView* timeline = nullptr;
     QScrollBar* timeline_scroll = nullptr;
+    // Checked: the level comes from the recording and the threshold box shows it; a threshold
+    // typed into the box unchecks it.
+    QCheckBox* automatic_check = nullptr;
     QDoubleSpinBox* threshold_spin = nullptr;
     QDoubleSpinBox* min_silence_spin = nullptr;
     QDoubleSpinBox* lead_spin = nullptr;
