@@ -2,6 +2,9 @@
 # Installs what building and testing Tarnwick needs on Debian 12, asking apt-get only for the
 # packages that are missing, so a second run costs a second.
 set -euo pipefail
+# pocketsphinx-testdata and codec2-examples ship recorded speech, espeak-ng speaks more of it, sox
+# converts it and python3-numpy mixes it with noise: the detection corpus (bench/detection_corpus.py)
+# that the tests score the automatic level on.
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
@@ -13,6 +16,7 @@ packages=(
     ffmpeg melt libxml2-utils locales
     xvfb xauth xdotool imagemagick fonts-noto-color-emoji fonts-dejavu-core
     pulseaudio pulseaudio-utils
+    pocketsphinx-testdata codec2-examples espeak-ng sox python3-numpy
 )
 
 missing=()

@@ -39,16 +39,6 @@ std::optional<std::string> option_value(const std::vector<std::string>& args, st
     return std::nullopt;
 }
 
-// The engine's settings with the tuning options that were given.
-SilenceSettings silence_settings(const RenderRequest& render) {
-    SilenceSettings settings;
-    settings.threshold_db = render.threshold_db.value_or(settings.threshold_db);
-    settings.min_silence = render.min_silence.value_or(settings.min_silence);
-    settings.lead = render.lead.value_or(settings.lead);
-    settings.tail = render.tail.value_or(settings.tail);
-    return settings;
-}
-
 // Stores one valued option; returns the problem, or an empty text.
 std::string set_value(RenderRequest& render, const std::string& name, const std::string& value) {
     if (name == "-o" || name == "--output-dir") {
@@ -61,6 +51,10 @@ std::string set_value(RenderRequest& render, const std::string& name, const std:
         if (value.empty())
             return "--plan needs a file";
         render.plan_file = value;
+        return {};
+    }
+    if (name == "--threshold" && value == "auto") {
+        render.threshold_db.reset();
         return {};
     }
     std::optional<double> number = read_number(value);
@@ -234,7 +228,9 @@ std::string usage_text() {
            "                 --export json or the preview, segments edited or deleted by hand\n"
            "  -o, --output-dir DIR\n"
            "                 write each INPUT to DIR/{name}_no_silence.mp4 (several inputs)\n"
-           "  --threshold DB     sound below this level is silence (default -30)\n"
+           "  --threshold DB     sound below this level is silence; without it (or with\n"
+           "                     'auto') the level comes from the recording: its room and its\n"
+           "                     speech are measured and the pauses between the words are cut\n"
            "  --min-silence SEC  shortest silence that is cut (default 0.5; needs --fast)\n"
            "  --lead SEC         kept before the sound resumes (default 0.07; needs --fast)\n"
            "  --tail SEC         kept after the sound stops (default 0.21; needs --fast)\n"

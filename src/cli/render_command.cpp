@@ -18,6 +18,7 @@
 #include "engine/probe/cut_input.h"
 #include "engine/render/fast_render.h"
 #include "engine/render/pipeline_text.h"
+#include "engine/render/whole_copy.h"
 #include "engine/video_processor.h"
 #include "platform/interrupt_signals.h"
 #include "platform/standard_input.h"
@@ -33,19 +34,6 @@ std::string short_number(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.10g", value);
     return buffer;
-}
-
-SilenceSettings settings_for(const RenderRequest& request) {
-    SilenceSettings settings;
-    if (request.threshold_db)
-        settings.threshold_db = *request.threshold_db;
-    if (request.min_silence)
-        settings.min_silence = *request.min_silence;
-    if (request.lead)
-        settings.lead = *request.lead;
-    if (request.tail)
-        settings.tail = *request.tail;
-    return settings;
 }
 
 std::vector<Job> jobs_for(const RenderRequest& request) {
@@ -88,7 +76,7 @@ public:
     BatchRun(const RenderRequest& request, Reporter& reporter, VideoProcessor& processor,
              const PlanFile* plan_file)
         : request_(request),
-          settings_(settings_for(request)),
+          settings_(silence_settings(request)),
           report_(reporter, request_, settings_),
           processor_(processor),
           plan_file_(plan_file) {}
@@ -166,11 +154,12 @@ private:
         if (!planned.plan)
             return report_.failed(planned.error);
         const CutPlan& plan = *planned.plan;
-        if (plan.silent_periods.empty() && plan_file_ == nullptr)
-            return report_.no_silence(plan.input.duration);
         const double predicted =
             request_.fast ? plan.frames.duration() : rendered_length(plan.segments);
         report_.plan(plan, predicted);
+        // A plan from a file lists no silences but is cut as it stands, hand edits and all.
+        if (plan.silent_periods.empty() && plan.overrides.empty() && plan_file_ == nullptr)
+            return nothing_to_cut(job, plan);
         if (request_.dry_run)
             return report_.dry_run_done(predicted);
         if (plan.frames.segments.empty())
@@ -189,19 +178,43 @@ private:
                                 rendered.message);
     }
 
+    // The input whole at the output, so that every input of a batch has its output.
+    JobStatus nothing_to_cut(const Job& job, const CutPlan& plan) {
+        if (request_.dry_run)
+            return report_.nothing_cut(nullptr);
+        RenderOutcome copied =
+            copy_whole_input(processor_, job.input, job.output, plan.input.has_video);
+        if (copied.cancelled)
+            return report_.cancelled();
+        if (!copied.success)
+            return report_.failed(copied.message);
+        return report_.nothing_cut(copied.output ? &*copied.output : nullptr);
+    }
+
     JobStatus run_default(const Job& job) {
         tracking_default_path_ = true;
         planned_segments_ = 0;
         default_expected_ = -1.0;
-        ProcessingResult result = processor_.remove_silence_from_video(
-            job.input, job.output, short_number(settings_.threshold_db) + "dB");
+        std::optional<std::string> threshold;
+        if (!settings_.automatic)
+            threshold = short_number(settings_.threshold_db) + "dB";
+        ProcessingResult result =
+            processor_.remove_silence_from_video(job.input, job.output, threshold);
         tracking_default_path_ = false;
         if (result.cancelled)
             return report_.cancelled();
         if (!result.success)
             return report_.failed(result.message);
-        if (result.message == no_silence_message())
-            return report_.no_silence_written(result.message);
+        if (result.nothing_cut) {
+            const std::optional<StreamFacts> input = probe_streams(processor_, job.input);
+            RenderOutcome copied =
+                copy_whole_input(processor_, job.input, job.output, !input || input->has_video);
+            if (copied.cancelled)
+                return report_.cancelled();
+            if (!copied.success)
+                return report_.failed(copied.message);
+            return report_.nothing_cut(copied.output ? &*copied.output : nullptr);
+        }
         std::optional<StreamFacts> facts = probe_written_streams(processor_, job.output);
         return report_.rendered("default", facts ? &*facts : nullptr, default_expected_,
                                 result.message);
@@ -218,6 +231,16 @@ private:
 };
 
 }  // namespace
+
+SilenceSettings silence_settings(const RenderRequest& request) {
+    SilenceSettings settings;
+    settings.automatic = !request.threshold_db;
+    settings.threshold_db = request.threshold_db.value_or(settings.threshold_db);
+    settings.min_silence = request.min_silence.value_or(settings.min_silence);
+    settings.lead = request.lead.value_or(settings.lead);
+    settings.tail = request.tail.value_or(settings.tail);
+    return settings;
+}
 
 std::string default_output_name(const std::string& input_path) {
     return platform::path_to_utf8(platform::path_from_utf8(input_path).stem()) + "_no_silence.mp4";

@@ -1,6 +1,7 @@
 #include "app/preview/preview_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -34,6 +35,7 @@
 #include "app/ui_mailbox.h"
 #include "app/window_shortcuts.h"
 #include "engine/plan/silence_planner.h"
+#include "engine/analysis/speech_levels_text.h"
 #include "engine/video_processor.h"
 #include "platform/utf8_path.h"
 
@@ -335,9 +337,18 @@ void PreviewWindow::build_ui() {
     connect(timeline, &TimelineView::playhead_dragged, this,
             [this](double seconds) { player_->seek(seconds); });
     connect(timeline, &TimelineView::threshold_dragged, this, [this](double db) {
-        if (threshold_spin->isEnabled())
-            threshold_spin->setValue(std::clamp(
-                std::round(db * 2.0) / 2.0, threshold_spin->minimum(), threshold_spin->maximum()));
+        if (!threshold_spin->isEnabled())
+            return;
+        // A dragged line is a level of the user's own: the automatic one gives way to it, also
+        // when the line is let go where the automatic level already was.
+        const double level = std::clamp(std::round(db * 2.0) / 2.0, threshold_spin->minimum(),
+                                         threshold_spin->maximum());
+        if (level != threshold_spin->value()) {
+            threshold_spin->setValue(level);
+        } else if (automatic_check->isChecked()) {
+            set_automatic_quietly(false);
+            replan();
+        }
     });
     connect(timeline, &TimelineView::stretch_clicked, this,
             [this](double seconds) { flip_stretch_at(seconds); });
@@ -361,6 +372,14 @@ void PreviewWindow::build_ui() {
         "Minimum silence", "s", std::ceil(shortest_exact_silence() * 100.0) / 100.0, 10.0, 0.05, 2);
     lead_spin = new SettingBox("Lead", "s", 0.0, 2.0, 0.01, 2);
     tail_spin = new SettingBox("Tail", "s", 0.0, 2.0, 0.01, 2);
+    automatic_check = new QCheckBox("Automatic");
+    automatic_check->setToolTip(
+        "Measure the room and the speech of this recording and cut between the words");
+    connect(automatic_check, &QCheckBox::toggled, this, [this] { replan(); });
+    // A threshold of the user's own is a fixed one; connected before the replanning below.
+    connect(threshold_spin, &QDoubleSpinBox::valueChanged, this,
+            [this] { set_automatic_quietly(false); });
+    controls->addWidget(automatic_check);
     const std::pair<const char*, SettingBox*> settings_boxes[] = {
         {"Threshold:", threshold_spin},
         {"Minimum silence:", min_silence_spin},
@@ -429,6 +448,7 @@ void PreviewWindow::build_ui() {
 
 SilenceSettings PreviewWindow::settings() const {
     SilenceSettings settings;
+    settings.automatic = automatic_check->isChecked();
     settings.threshold_db = threshold_spin->value();
     settings.min_silence = min_silence_spin->value();
     settings.lead = lead_spin->value();
@@ -440,6 +460,7 @@ void PreviewWindow::restore_defaults() {
     const SilenceSettings defaults;
     for (QDoubleSpinBox* box : {threshold_spin, min_silence_spin, lead_spin, tail_spin})
         box->blockSignals(true);
+    set_automatic_quietly(true);
     threshold_spin->setValue(defaults.threshold_db);
     min_silence_spin->setValue(defaults.min_silence);
     lead_spin->setValue(defaults.lead);
@@ -447,6 +468,12 @@ void PreviewWindow::restore_defaults() {
     for (QDoubleSpinBox* box : {threshold_spin, min_silence_spin, lead_spin, tail_spin})
         box->blockSignals(false);
     replan();
+}
+
+void PreviewWindow::set_automatic_quietly(bool automatic) {
+    automatic_check->blockSignals(true);
+    automatic_check->setChecked(automatic);
+    automatic_check->blockSignals(false);
 }
 
 void PreviewWindow::replan() {
@@ -475,13 +502,24 @@ void PreviewWindow::replan() {
         if (length < current.min_silence && length >= kShortestPauseShown)
             short_pauses.push_back({pause.start, pause.end});
     }
-    const std::vector<KeepSegment> automatic =
-        plan_keep_segments(plan_->silent_periods, duration, current.lead, current.tail);
+    const std::optional<double> sound_end = analysis_->sound_end();
+    const std::vector<KeepSegment> unedited = plan_keep_segments(
+        plan_->silent_periods,
+        plan_->input.has_video ? duration : sound_only_length(duration, sound_end), current.lead,
+        current.tail, sound_end);
     std::vector<TimelineView::EditMark> edit_marks;
     for (const PlanOverride& edit : edits_.overrides())
-        edit_marks.push_back({edit.start, edit.end, edit.keep, override_changes(automatic, edit)});
+        edit_marks.push_back({edit.start, edit.end, edit.keep, override_changes(unedited, edit)});
 
-    timeline->set_plan(&*plan_, current.threshold_db);
+    double level = current.threshold_db;
+    if (plan_->levels && plan_->levels->separable) {
+        // The box shows the level the recording was cut at.
+        threshold_spin->blockSignals(true);
+        threshold_spin->setValue(plan_->levels->end_db);
+        threshold_spin->blockSignals(false);
+        level = threshold_spin->value();  // within the box's range, as the line is drawn
+    }
+    timeline->set_plan(&*plan_, level);
     timeline->set_marks(std::move(margins), std::move(short_pauses), std::move(edit_marks));
     player_->set_plan(plan_->frames, duration);
     show_summary();
@@ -501,15 +539,19 @@ void PreviewWindow::show_summary() {
     const std::string edited =
         edits == 0 ? std::string()
                    : " " + std::to_string(edits) + (edits == 1 ? " hand edit." : " hand edits.");
+    // With the automatic level: how it read the recording ("speech 26 dB above the room"), or
+    // why it cuts nothing.
+    const std::string levels = plan_->levels ? speech_levels_line(*plan_->levels) + "\n" : "";
     if (plan_->silent_periods.empty() && edits == 0) {
-        summary_label->setText(text("No silence found at these settings: nothing to cut from " +
+        summary_label->setText(text(levels +
+                                    "No silence found at these settings: nothing to cut from " +
                                     time_label(input) + "."));
         return;
     }
     const double output = plan_->frames.duration();
     const std::size_t segments = plan_->frames.segments.size();
     const std::size_t silences = plan_->silent_periods.size();
-    std::string summary = std::to_string(segments) + (segments == 1 ? " segment" : " segments") +
+    std::string summary = levels + std::to_string(segments) + (segments == 1 ? " segment" : " segments") +
                           " kept, " + std::to_string(silences) +
                           (silences == 1 ? " silence" : " silences") + " found." + edited +
                           " Removes " + time_label(input - output) + "; the output lasts " +
@@ -549,6 +591,7 @@ void PreviewWindow::set_task(Task task) {
     open_action->setEnabled(task != Task::rendering);
     for (QDoubleSpinBox* box : {threshold_spin, min_silence_spin, lead_spin, tail_spin})
         box->setEnabled(idle && analysis_.has_value());
+    automatic_check->setEnabled(idle && analysis_.has_value());
     defaults_btn->setEnabled(idle && analysis_.has_value());
     play_action->setEnabled(plan_.has_value());
     play_btn->setEnabled(plan_.has_value());

@@ -16,6 +16,7 @@
 #include "tools/log_sink.h"
 
 class QAction;
+class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
@@ -142,6 +143,9 @@ public:
     QLabel* sound_label = nullptr;
     TimelineView* timeline = nullptr;
     QScrollBar* timeline_scroll = nullptr;
+    // Checked: the level comes from the recording and the threshold box shows it; a threshold
+    // typed into the box, or the threshold line dragged, unchecks it.
+    QCheckBox* automatic_check = nullptr;
     SettingBox* threshold_spin = nullptr;
     SettingBox* min_silence_spin = nullptr;
     SettingBox* lead_spin = nullptr;
@@ -163,6 +167,8 @@ private:
     void build_ui();
     void build_actions();
     void replan();
+    // Checks or unchecks "Automatic" without planning again (the caller plans once).
+    void set_automatic_quietly(bool automatic);
     void change_edits(std::vector<PlanOverride> edits);
     void show_position(double seconds);
     void update_edit_actions();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/analysis/sound_analysis.h"
 #include "engine/command_text.h"
 #include "engine/media_path_argument.h"
 #include "engine/probe/cut_input.h"
@@ -157,6 +158,17 @@ PlanOutcome plan_probed_cut(VideoProcessor& processor, const std::string& input_
         if (pass_on_failure(probed, outcome))
             return outcome;
         const VideoInfo& info = *probed.info;
+        if (settings.automatic) {
+            AnalysisOutcome analysed = analyze_probed_sound(processor, input_path, probed);
+            if (analysed.cancelled || processor.is_cancel_requested()) {
+                outcome.cancelled = true;
+            } else if (!analysed.analysis) {
+                outcome.error = analysed.error;
+            } else {
+                outcome.plan = plan_from_analysis(*analysed.analysis, settings);
+            }
+            return outcome;
+        }
 
         // The detector reads the sound as mono 16 kHz 16-bit samples, converted exactly as the
         // per-clip path converts it into its WAV file (the same aformat constraints, so the same
@@ -179,11 +191,11 @@ PlanOutcome plan_probed_cut(VideoProcessor& processor, const std::string& input_
         CutPlan plan;
         plan.input = info;
         plan.silent_periods = parse_silent_periods(detect.output);
+        const std::optional<double> sound_end = last_progress_time(detect.output);
         const double length =
-            info.has_video ? info.duration
-                           : sound_only_length(info.duration, last_progress_time(detect.output));
-        plan.segments =
-            plan_keep_segments(plan.silent_periods, length, settings.lead, settings.tail);
+            info.has_video ? info.duration : sound_only_length(info.duration, sound_end);
+        plan.segments = plan_keep_segments(plan.silent_periods, length, settings.lead,
+                                           settings.tail, sound_end);
         plan.frames = info.has_video ? snap_to_frames(plan.segments, info.fps)
                                      : snap_sound_only(plan.segments);
         if (info.has_video && probed.frame_rate.known())

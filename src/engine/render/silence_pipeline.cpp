@@ -5,6 +5,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/analysis/detector_level.h"
+#include "engine/analysis/speech_detector.h"
+#include "engine/analysis/wav_envelope.h"
 #include "engine/command_text.h"
 #include "engine/media_path_argument.h"
 #include "engine/number_text.h"
@@ -123,7 +126,7 @@ private:
 
 struct Pipeline {
     Pipeline(VideoProcessor& engine, const std::string& input_path, const std::string& output_path,
-             const std::string& silence_threshold)
+             const std::optional<std::string>& silence_threshold)
         : engine(engine),
           input_path(input_path),
           output_path(output_path),
@@ -132,7 +135,8 @@ struct Pipeline {
     VideoProcessor& engine;
     const std::string& input_path;
     const std::string& output_path;
-    const std::string& silence_threshold;
+    // Nothing: -30 dB, unless the recording shows that it would not serve.
+    const std::optional<std::string>& silence_threshold;
 
     // Facts of the input, from its probe.
     double input_duration = 0.0;
@@ -225,6 +229,24 @@ struct Pipeline {
         return check_render_lengths(joined, facts, cuts.size());
     }
 
+    // -30 dB where it serves. Where the sound of the WAV file shows that it would remove most of
+    // the speech (a quiet recording) or find no silence between pauses (a noisy one), the level
+    // the speech found asks for, with a warning that names both.
+    std::string default_threshold(const fs::path& wav) {
+        constexpr double kDefaultDb = -30.0;
+        const std::optional<SoundEnvelope> envelope = read_wav_envelope(wav);
+        if (!envelope)
+            return "-30dB";
+        const SpeechDetection speech = detect_speech(
+            envelope->band_levels(), envelope->voice_levels(), envelope->hiss_levels());
+        const std::optional<DetectorLevelChoice> choice =
+            choose_detector_level(*envelope, speech, kDefaultDb, 0.5, kLeadMargin, kTailMargin);
+        if (!choice)
+            return "-30dB";
+        engine.log(detector_level_warning(*choice, kDefaultDb, speech.levels));
+        return fixed(choice->level_db, 0) + "dB";
+    }
+
     // The run fails when a clip cannot be made: joining the others would leave a stretch of the
     // input out of the output without a word. Names the stretch and what the tool said.
     ProcessingResult clip_failure(std::size_t number, const KeepSegment& segment,
@@ -247,9 +269,11 @@ struct Pipeline {
         if (extract.returncode != 0)
             return {false, "Failed to extract audio"};
 
+        const std::string threshold =
+            silence_threshold ? *silence_threshold : default_threshold(work_dir / "audio.wav");
         CommandResult detect =
             engine.run_command({ffmpeg, "-i", media_path_argument(audio_path), "-af",
-                                silence_detect_filter(silence_threshold), "-f", "null", "-"});
+                                silence_detect_filter(threshold), "-f", "null", "-"});
         if (detect.returncode == CommandResult::cancelled)
             return kCancelled;
         if (detect.returncode != 0)
@@ -264,11 +288,14 @@ struct Pipeline {
         engine.log("Found " + std::to_string(periods.size()) + " silent periods");
         if (periods.empty()) {
             engine.log("No silence found in the video.");
-            return {true, no_silence_message()};
+            ProcessingResult nothing{true, no_silence_message()};
+            nothing.nothing_cut = true;
+            return nothing;
         }
 
         const std::vector<KeepSegment> plan = plan_keep_segments(
-            periods, has_video ? input_duration : sound_only_length(input_duration, decoded_sound));
+            periods, has_video ? input_duration : sound_only_length(input_duration, decoded_sound),
+            kLeadMargin, kTailMargin, decoded_sound);
         for (const std::string& line : plan_report_lines(plan))
             engine.log(line);
         if (plan.empty())
@@ -399,9 +426,9 @@ struct Pipeline {
 
 }  // namespace
 
-ProcessingResult VideoProcessor::remove_silence_from_video(const std::string& input_path,
-                                                           const std::string& output_path,
-                                                           const std::string& silence_threshold) {
+ProcessingResult VideoProcessor::remove_silence_from_video(
+    const std::string& input_path, const std::string& output_path,
+    const std::optional<std::string>& silence_threshold) {
     cancel_requested = false;
     try {
         return Pipeline(*this, input_path, output_path, silence_threshold).run();

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -160,9 +161,11 @@ TEST_F(PreviewWindowTest, OpensOnTheInputAndShowsItsCut) {
     EXPECT_EQ(preview->output_entry->text(), gui_->output_entry->text());
 
     const CutPlan& plan = *preview->plan();
+    // The automatic level: the silences start where the sound meets the room, which the sound
+    // codec's ringing after a tone carries some milliseconds past the tone.
     ASSERT_EQ(plan.silent_periods.size(), 3u);
-    EXPECT_NEAR(plan.silent_periods[0].start, 4.0, 0.01);
-    EXPECT_NEAR(plan.silent_periods[2].end, 18.2, 0.01);
+    EXPECT_NEAR(plan.silent_periods[0].start, 4.0, 0.05);
+    EXPECT_NEAR(plan.silent_periods[2].end, 18.2, 0.05);
     EXPECT_EQ(preview->timeline->duration(), plan.input.duration);
     EXPECT_TRUE(preview->render_action->isEnabled());
     const std::string summary = preview->summary_label->text().toStdString();
@@ -233,7 +236,14 @@ TEST_F(PreviewWindowTest, EveryControlReplansAtOnce) {
 
     preview->restore_defaults();
     const SilenceSettings defaults;
-    EXPECT_EQ(preview->threshold_spin->value(), defaults.threshold_db);
+    // The automatic level, shown in the threshold box; a threshold typed in turned it off.
+    EXPECT_TRUE(preview->automatic_check->isChecked());
+    EXPECT_TRUE(preview->settings().automatic);
+    ASSERT_TRUE(preview->plan()->levels);
+    EXPECT_NEAR(preview->threshold_spin->value(),
+                std::max(preview->plan()->levels->end_db, preview->threshold_spin->minimum()),
+                0.05);
+    EXPECT_TRUE(preview->summary_label->text().startsWith("Automatic level: silence below "));
     EXPECT_EQ(preview->min_silence_spin->value(), defaults.min_silence);
     EXPECT_EQ(preview->lead_spin->value(), defaults.lead);
     EXPECT_EQ(preview->tail_spin->value(), defaults.tail);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/analysis/sound_analysis.h"
 #include "engine/plan/render_plan.h"
 #include "engine/probe/stream_probe.h"
 #include "engine/progress_runner.h"
@@ -205,6 +206,29 @@ TEST_F(OnePassRenderTest, PlanThatStartsAtZeroAndReachesTheEnd) {
     auto audio = test::probe_duration(output, "a:0");
     EXPECT_NEAR(video, plan.duration(), 1.0 / 30);
     EXPECT_NEAR(audio, plan.duration(), 1.0 / 30);
+}
+
+// A picture that runs on after the sound, which ends in silence: the cut ends with the sound's
+// last stretch and its tail, and keeps no clip of lead plus picture alone after it.
+TEST(PlanCutTest, PictureLongerThanTheSoundEndsWithTheLastSound) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    test::TempFolder folder;
+    const fs::path input = folder / "in.mp4";
+    test::make_media(input,
+                     "-f lavfi -i testsrc2=size=160x120:rate=30:duration=6 "
+                     "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=2,apad=whole_dur=5 "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    VideoProcessor processor([](const std::string&) {});
+    const PlanOutcome detected = plan_cut(processor, input.string(), SilenceSettings{});
+    ASSERT_TRUE(detected.plan) << detected.error;
+    const AnalysisOutcome analysed = analyze_sound(processor, input.string());
+    ASSERT_TRUE(analysed.analysis) << analysed.error;
+    const CutPlan from_envelope = plan_from_analysis(*analysed.analysis, SilenceSettings{});
+    for (const CutPlan* plan : {&*detected.plan, &from_envelope}) {
+        ASSERT_EQ(plan->frames.segments.size(), 1u);
+        EXPECT_EQ(plan->frames.segments[0].first_frame, 0);
+        EXPECT_NEAR(plan->frames.time_of(plan->frames.segments[0].end_frame), 2.21, 0.05);
+    }
 }
 
 // A render replaces the user's file at the output only when it has passed its checks; every way
