@@ -34,8 +34,8 @@
 #include "app/text_variable.h"
 #include "app/ui_mailbox.h"
 #include "app/window_shortcuts.h"
-#include "engine/plan/silence_planner.h"
 #include "engine/analysis/speech_levels_text.h"
+#include "engine/plan/silence_planner.h"
 #include "engine/video_processor.h"
 #include "platform/utf8_path.h"
 
@@ -342,7 +342,7 @@ void PreviewWindow::build_ui() {
         // A dragged line is a level of the user's own: the automatic one gives way to it, also
         // when the line is let go where the automatic level already was.
         const double level = std::clamp(std::round(db * 2.0) / 2.0, threshold_spin->minimum(),
-                                         threshold_spin->maximum());
+                                        threshold_spin->maximum());
         if (level != threshold_spin->value()) {
             threshold_spin->setValue(level);
         } else if (automatic_check->isChecked()) {
@@ -412,10 +412,11 @@ void PreviewWindow::build_ui() {
     summary_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(summary_label);
 
-    // The main window's button cuts clip by clip with its own fixed settings; say so here.
+    // The main window's button cuts clip by clip with its own settings; say so here.
     settings_note = new QLabel(
         "These settings and hand edits apply to Render and Export… in this window only. "
-        "“REMOVE SILENCE” in the main window cuts with its own defaults (-30 dB).");
+        "“REMOVE SILENCE” in the main window cuts with its own settings (-30 dB, or the level "
+        "the speech asks for where -30 dB would fail).");
     settings_note->setWordWrap(true);
     settings_note->setFont(small);
     layout->addWidget(settings_note);
@@ -551,11 +552,11 @@ void PreviewWindow::show_summary() {
     const double output = plan_->frames.duration();
     const std::size_t segments = plan_->frames.segments.size();
     const std::size_t silences = plan_->silent_periods.size();
-    std::string summary = levels + std::to_string(segments) + (segments == 1 ? " segment" : " segments") +
-                          " kept, " + std::to_string(silences) +
-                          (silences == 1 ? " silence" : " silences") + " found." + edited +
-                          " Removes " + time_label(input - output) + "; the output lasts " +
-                          time_label(output) + " of " + time_label(input) + ".";
+    std::string summary =
+        levels + std::to_string(segments) + (segments == 1 ? " segment" : " segments") + " kept, " +
+        std::to_string(silences) + (silences == 1 ? " silence" : " silences") + " found." + edited +
+        " Removes " + time_label(input - output) + "; the output lasts " + time_label(output) +
+        " of " + time_label(input) + ".";
     // A cut that leaves little is most likely a threshold set too high: say so before Render.
     if (input > 0.0 && (input - output > kMostRemovedShare * input || output < kShortestOutput)) {
         const int share = static_cast<int>(std::lround((input - output) / input * 100.0));

@@ -26,7 +26,7 @@ const QColor kRulerText(190, 196, 204);
 const QColor kGrid(58, 64, 72);
 const QColor kPeak(86, 146, 214);
 const QColor kRms(44, 92, 150);
-const QColor kLabelBack(30, 34, 39, 200);
+const QColor kLabelBack(30, 34, 39);  // opaque: a label reads the same over any shading
 const QColor kRemoved(215, 70, 70, 90);
 const QColor kRemovedEdge(150, 62, 66);
 const QColor kKept(80, 190, 110);

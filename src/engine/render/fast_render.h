@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/plan/plan_overrides.h"
 #include "engine/analysis/speech_detector.h"
+#include "engine/plan/plan_overrides.h"
 #include "engine/plan/render_plan.h"
 #include "engine/plan/silence_planner.h"
 #include "engine/probe/stream_probe.h"

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -175,6 +176,7 @@ TEST_F(PreviewPlaybackTest, SpacePlaysTheCutFrameByFrame) {
     EXPECT_EQ(preview->play_btn->text(), "⏸ Pause");
 
     const std::vector<std::int64_t> expected = kept_frames(frames);
+    std::vector<int> seen;
     std::int64_t played = 0;
     for (std::size_t k = 0; k < expected.size(); ++k) {
         const auto middle = std::llround((k + 0.5) / frames.fps * 48000);
@@ -189,7 +191,8 @@ TEST_F(PreviewPlaybackTest, SpacePlaysTheCutFrameByFrame) {
             return preview->player()->picture_frame() == expected[k];
         })) << "output frame "
             << k << " shows " << preview->player()->picture_frame();
-        ASSERT_EQ(shown_number(preview->player()->picture()), expected[k]) << "output frame " << k;
+        seen.push_back(shown_number(preview->player()->picture()));
+        ASSERT_EQ(seen.back(), expected[k]) << "output frame " << k;
         EXPECT_EQ(static_cast<std::int64_t>(std::floor(preview->timeline->playhead() * 30 + 1e-6)),
                   expected[k]);
         EXPECT_FALSE(preview->video_panel->removed());
@@ -214,6 +217,14 @@ TEST_F(PreviewPlaybackTest, SpacePlaysTheCutFrameByFrame) {
         placed += frames.time_of(segment.end_frame - segment.first_frame);
     }
     EXPECT_NEAR(heard_.size() / 2 / 48000.0, frames.duration(), 1.0 / 48000);
+
+    // The fast render has, at every output frame, the picture the playback showed there.
+    QTest::keyClick(preview, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(preview->rendering());
+    ASSERT_TRUE(process_events_until([&] { return !preview->rendering(); }));
+    ASSERT_TRUE(preview->last_render() && preview->last_render()->success)
+        << preview->status_label->text().toStdString();
+    EXPECT_EQ(shown_frames(folder_ / "out.mp4"), seen);
 }
 
 // A hand edit made while the cut plays is played at once: a pause kept by hand is heard and seen.
@@ -390,7 +401,10 @@ TEST_F(PreviewPlaybackTest, HandEditsReachTheRenderAndThePlan) {
     QTest::keyClick(preview, Qt::Key_E, Qt::ControlModifier);
     ASSERT_TRUE(process_events_until([&] { return !preview->exporting(); }));
     const std::string written = read_file(plan_path);
-    EXPECT_EQ(json::parse(written)["overrides"].size(), 2u);
+    const json exported = json::parse(written);
+    EXPECT_EQ(exported["overrides"].size(), 2u);
+    EXPECT_EQ(exported["settings"]["automatic"], true);
+    EXPECT_EQ(exported["settings"]["min_silence"], 0.6);
     const PlanFileOutcome read = read_plan_file(written);
     ASSERT_TRUE(read.plan) << read.error;
     EXPECT_EQ(read.plan->frames.segments, edited.segments);
@@ -401,17 +415,56 @@ TEST_F(PreviewPlaybackTest, HandEditsReachTheRenderAndThePlan) {
     EXPECT_EQ(preview->overrides().size(), 1u);
     EXPECT_FALSE(preview->overrides()[0].keep);
 
-    // The threshold line, dragged down to -42 dB.
+    // The threshold line, dragged from the automatic level to -42 dB: a level of the user's own,
+    // so no longer automatic.
+    ASSERT_TRUE(preview->automatic_check->isChecked());
     const int line = timeline.threshold_y();
     QPoint grip(timeline.width() / 2, line);
     QTest::mousePress(&timeline, Qt::LeftButton, {}, grip);
     int target = line;
-    while (timeline.db_at(target) > -42.0)
-        ++target;
+    const int step = timeline.db_at(line) > -42.0 ? 1 : -1;
+    while ((timeline.db_at(target) > -42.0) == (step > 0))
+        target += step;
     QTest::mouseMove(&timeline, QPoint(grip.x(), target));
     QTest::mouseRelease(&timeline, Qt::LeftButton, {}, QPoint(grip.x(), target));
     EXPECT_NEAR(preview->threshold_spin->value(), -42.0, 0.75);
+    EXPECT_FALSE(preview->automatic_check->isChecked());
+    EXPECT_FALSE(preview->settings().automatic);
     EXPECT_EQ(preview->settings().threshold_db, preview->threshold_spin->value());
+    EXPECT_NEAR(timeline.db_at(timeline.threshold_y()), preview->threshold_spin->value(), 0.75);
+}
+
+// The loudness scale's labels read the same over a removed stretch as over a kept one: the red
+// shading is drawn under them.
+TEST_F(PreviewPlaybackTest, LevelLabelsStayReadableOverARemovedStretch) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    PreviewWindow* preview = open(std::make_unique<SilentSoundOutput>("no sound here"));
+    ASSERT_TRUE(preview && preview->plan());
+    TimelineView& timeline = *preview->timeline;
+    const QRect plot = timeline.plot_area();
+    int label_bottom = plot.top();
+    while (timeline.db_at(label_bottom) > -20.0)
+        ++label_bottom;
+    // Inside the "-20 dB" label's box, left of its text.
+    const QPoint inside(plot.left() + 4, label_bottom - 5);
+
+    // The first two seconds kept by hand, then removed by hand.
+    const auto mark = [&](Qt::Key key) {
+        QTest::mousePress(&timeline, Qt::LeftButton, Qt::ShiftModifier, in_sound(0.0));
+        QTest::mouseMove(&timeline, in_sound(1.0));
+        QTest::mouseRelease(&timeline, Qt::LeftButton, Qt::ShiftModifier, in_sound(2.0));
+        ASSERT_TRUE(timeline.selection());
+        QTest::keyClick(preview, key);
+    };
+    mark(Qt::Key_Insert);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(preview->plan()->frames.segments.front().first_frame, 0);
+    const QRgb over_kept = timeline.grab().toImage().pixel(inside);
+    mark(Qt::Key_Delete);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GE(preview->plan()->frames.segments.front().first_frame, 60);
+    const QRgb over_removed = timeline.grab().toImage().pixel(inside);
+    EXPECT_EQ(QColor(over_removed).name(), QColor(over_kept).name());
 }
 
 }  // namespace

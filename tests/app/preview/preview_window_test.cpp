@@ -652,6 +652,9 @@ TEST_F(PreviewWindowTest, TypedSettingsApplyWhenCompleteAndOutOfRangeIsRefused) 
     const CutPlan before = *preview->plan();
     const QString summary = preview->summary_label->text();
     SettingBox* box = preview->threshold_spin;
+    // The box shows the automatic level; a refused number leaves it automatic.
+    ASSERT_TRUE(preview->automatic_check->isChecked());
+    const double shown = box->value();
     box->setFocus();
     box->selectAll();
     for (const char key : std::string("-99")) {
@@ -660,17 +663,20 @@ TEST_F(PreviewWindowTest, TypedSettingsApplyWhenCompleteAndOutOfRangeIsRefused) 
         EXPECT_EQ(preview->summary_label->text(), summary) << key;
     }
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(box->value(), -30.0);
+    EXPECT_EQ(box->value(), shown);
     EXPECT_TRUE(box->showing_refusal());
     EXPECT_EQ(preview->status_label->text(),
-              "✗ Threshold: -99 dB is out of range (-90.0 dB to -1.0 dB); kept -30.0 dB.");
+              QString("✗ Threshold: -99 dB is out of range (-90.0 dB to -1.0 dB); kept %1 dB.")
+                  .arg(shown, 0, 'f', 1));
     EXPECT_EQ(preview->plan()->frames.segments, before.frames.segments);
+    EXPECT_TRUE(preview->automatic_check->isChecked());
     EXPECT_TRUE(preview->render_action->isEnabled());
 
     box->selectAll();
     QTest::keyClicks(box, "-35");
-    EXPECT_EQ(preview->settings().threshold_db, -30.0);
+    EXPECT_TRUE(preview->settings().automatic);
     QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(preview->settings().automatic);
     EXPECT_EQ(preview->settings().threshold_db, -35.0);
     EXPECT_FALSE(box->showing_refusal());
 }
@@ -817,6 +823,17 @@ TEST_F(PreviewWindowTest, MessagesNameWhatTheUserGave) {
     preview->open_action->trigger();
     ASSERT_EQ(files_.open_parents.size(), 1u);
     EXPECT_EQ(files_.open_parents[0], preview);
+}
+
+// The preview says plainly that its settings and hand edits serve its own Render and Export…
+// only, not the main window's run.
+TEST_F(PreviewWindowTest, SaysItsSettingsServeOnlyItsOwnRender) {
+    PreviewWindow* preview = open_preview(talk(), folder_ / "out.mp4");
+    ASSERT_TRUE(preview && preview->plan());
+    ASSERT_TRUE(preview->settings_note->isVisible());
+    const QString note = preview->settings_note->text();
+    EXPECT_NE(note.indexOf("Render and Export… in this window only"), -1) << note.toStdString();
+    EXPECT_NE(note.indexOf("REMOVE SILENCE"), -1) << note.toStdString();
 }
 
 }  // namespace
