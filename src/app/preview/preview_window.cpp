@@ -362,8 +362,13 @@ void PreviewWindow::build_ui() {
         play_btn->setText(playing ? "⏸ Pause" : "▶ Play");
         play_action->setText(playing ? "Pause" : "Play");
     });
-    if (!player_->sound_audible())
-        sound_label->setText(player_->sound_unavailable_reason());
+    // A device may also fail when it is first opened, at the first Space: say so then too.
+    const auto show_sound_state = [this] {
+        sound_label->setText(player_->sound_audible() ? QString()
+                                                      : player_->sound_unavailable_reason());
+    };
+    connect(player_, &PreviewPlayer::playing_changed, this, show_sound_state);
+    show_sound_state();
 
     // The settings; a complete value plans the cut again at once.
     auto* controls = new QHBoxLayout;
