@@ -124,9 +124,9 @@ TEST(ScreenshotTest, OffscreenPictures) {
         GTEST_SKIP();
     }
     show_scenes(false);
-    for (const char* name : {"main_window_idle", "main_window_running", "about_window",
-                             "preview_window", "preview_playing", "preview_edited",
-                             "preview_rendering"}) {
+    for (const char* name :
+         {"main_window_idle", "main_window_running", "about_window", "preview_window",
+          "preview_playing", "preview_edited", "preview_rendering"}) {
         EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_offscreen.png")));
     }
 }
@@ -147,9 +147,9 @@ TEST(ScreenshotTest, PicturesUnderXvfb) {
                              "1024x768x24' '" +
                              self + "' --gtest_filter=X11Scenes.* >/dev/null 2>&1");
     EXPECT_EQ(status, 0);
-    for (const char* name : {"main_window_idle", "main_window_running", "about_window",
-                             "preview_window", "preview_playing", "preview_edited",
-                             "preview_rendering"}) {
+    for (const char* name :
+         {"main_window_idle", "main_window_running", "about_window", "preview_window",
+          "preview_playing", "preview_edited", "preview_rendering"}) {
         EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_x11.png")));
     }
 }
