@@ -161,8 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The real ffmpeg refuses the clip's encode: it is asked for an encoder that is not there.
         ClipFailureCase{"EncodeFails", missing_encoder_commands, "extraction failed",
                         "could not be extracted", "Unknown encoder 'tarnwick_missing_encoder'"},
-        // ffmpeg says it made the clip, but what it wrote is no video.
-        ClipFailureCase{"ClipIsNoVideo", "for a do :; done; printf 'not a clip' > \"$a\"; exit 0",
+        // ffmpeg says it made the clip, but what it wrote is no video. Only the encode writes
+        // the clip (its last argument); the clip's checks read it and write to standard output.
+        ClipFailureCase{"ClipIsNoVideo",
+                        "for a do :; done; case \"$a\" in *segment_001.mp4) "
+                        "printf 'not a clip' > \"$a\";; esac; exit 0",
                         "failed verification", "failed verification",
                         "the probe finds no length in the clip ffmpeg wrote"}),
     [](const testing::TestParamInfo<ClipFailureCase>& info) { return info.param.name; });
