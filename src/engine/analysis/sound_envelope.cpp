@@ -74,12 +74,7 @@ void SoundEnvelopeBuilder::add_bytes(std::string_view bytes) {
         const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
         const auto magnitude =
             static_cast<std::uint16_t>(sample < 0 ? -static_cast<int>(sample) : sample);
-        const double band = band_filter_.process(sample);
-        band_square_sum_ += band * band;
-        const double voice = voice_filter_.process(band);
-        voice_square_sum_ += voice * voice;
-        const double hiss = hiss_filter_.process(band);
-        hiss_square_sum_ += hiss * hiss;
+        frame_[band_filled_] = sample;
         if (++band_filled_ == SoundEnvelope::kFrame)
             close_frame();
         current_[filled_++] = magnitude;
@@ -156,12 +151,21 @@ std::uint8_t half_db_level(double square_sum, int count) {
 }  // namespace
 
 void SoundEnvelopeBuilder::close_frame() {
-    envelope_.band_level_.push_back(half_db_level(band_square_sum_, band_filled_));
-    envelope_.voice_level_.push_back(half_db_level(voice_square_sum_, band_filled_));
-    envelope_.hiss_level_.push_back(half_db_level(hiss_square_sum_, band_filled_));
-    band_square_sum_ = 0.0;
-    voice_square_sum_ = 0.0;
-    hiss_square_sum_ = 0.0;
+    std::array<double, SoundEnvelope::kFrame> band;
+    std::array<double, SoundEnvelope::kFrame> part;
+    const int n = band_filled_;
+    band_filter_.process(frame_.data(), band.data(), n);
+    auto square_sum = [n](const std::array<double, SoundEnvelope::kFrame>& x) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += x[i] * x[i];
+        return sum;
+    };
+    envelope_.band_level_.push_back(half_db_level(square_sum(band), n));
+    voice_filter_.process(band.data(), part.data(), n);
+    envelope_.voice_level_.push_back(half_db_level(square_sum(part), n));
+    hiss_filter_.process(band.data(), part.data(), n);
+    envelope_.hiss_level_.push_back(half_db_level(square_sum(part), n));
     band_filled_ = 0;
     band_filter_.settle();
     voice_filter_.settle();
@@ -227,6 +231,28 @@ double BandFilter::process(double sample) {
         x = y;
     }
     return x;
+}
+
+void BandFilter::process(const double* in, double* out, int count) {
+    // Both sections in one loop, their states in registers: the same arithmetic, in the same
+    // order, as process(sample).
+    Section& s = sections_[0];
+    Section& t = sections_[1];
+    double s1 = s.z1, s2 = s.z2, t1 = t.z1, t2 = t.z2;
+    for (int i = 0; i < count; ++i) {
+        const double v = in[i];
+        const double y = s.b0 * v + s1;
+        s1 = s.b1 * v - s.a1 * y + s2;
+        s2 = s.b2 * v - s.a2 * y;
+        const double w = t.b0 * y + t1;
+        t1 = t.b1 * y - t.a1 * w + t2;
+        t2 = t.b2 * y - t.a2 * w;
+        out[i] = w;
+    }
+    s.z1 = s1;
+    s.z2 = s2;
+    t.z1 = t1;
+    t.z2 = t2;
 }
 
 void BandFilter::settle() {

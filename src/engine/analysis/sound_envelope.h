@@ -102,6 +102,9 @@ public:
     enum class Kind { high_pass_200, low_pass_1000, high_pass_2000 };
     BandFilter(int sample_rate, Kind kind);
     double process(double sample);
+    // Filters `count` samples of `in` into `out` (which may be `in`): one loop per section, with
+    // its state in registers, a few times faster than a call per sample.
+    void process(const double* in, double* out, int count);
     // Drops states too small to matter, which would otherwise decay through denormal numbers in
     // digital silence.
     void settle();
@@ -134,9 +137,8 @@ private:
     BandFilter band_filter_{16000, BandFilter::Kind::high_pass_200};
     BandFilter voice_filter_{16000, BandFilter::Kind::low_pass_1000};
     BandFilter hiss_filter_{16000, BandFilter::Kind::high_pass_2000};
-    double band_square_sum_ = 0.0;
-    double voice_square_sum_ = 0.0;
-    double hiss_square_sum_ = 0.0;
+    // The samples of the frame being filled; filtered when it closes.
+    std::array<double, SoundEnvelope::kFrame> frame_{};
     int band_filled_ = 0;
     std::array<std::uint16_t, SoundEnvelope::kBlock> current_{};
     std::array<std::uint16_t, SoundEnvelope::kBlock> previous_{};
