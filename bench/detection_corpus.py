@@ -50,6 +50,17 @@ SPEECH_SOURCES = [
     "/usr/share/codec2/wav/hts1a.wav",
 ]
 
+# Other speakers and another recording (a telephone-band 8 kHz one among them), for an input the
+# detector was never tuned on.
+HELD_OUT_SOURCES = [
+    "/usr/share/codec2/wav/david4.wav",
+    "/usr/share/codec2/wav/forig.wav",
+    "/usr/share/codec2/wav/morig.wav",
+    "/usr/share/codec2/wav/big_dog.wav",
+    "/usr/share/codec2/wav/mmt1.wav",
+    "/usr/share/codec2/wav/cross.wav",
+]
+
 ESPEAK_TEXT = [
     "Open the settings panel and choose the network tab.",
     "Now type the address of the server.",
@@ -224,7 +235,11 @@ SCENES = {
     "screencast": ("espeak", -10, {"room": -64, "hum50": -45, "typing": -24}),
     "mains hum": ("real", -18, {"room": -58, "hum60": -36}),
     "fan": ("real", -18, {"fan": -50, "breaths": -56}),
+    # Held out: scored, never tuned on. Other speakers, 50 Hz hum over a room between the
+    # lecture's and the talk's, typing and breaths.
+    "held out": ("held-out", -21, {"room": -55, "hum50": -41, "typing": -33, "breaths": -58}),
 }
+HELD_OUT = ["held out"]
 SHORT = ["quiet lecture", "noisy room", "screencast"]
 
 
@@ -237,10 +252,10 @@ def pause_length(rng):
     return rng.uniform(1.0, 2.4)
 
 
-def build(name, seconds, pool, espeak_pool, seed):
+def build(name, seconds, pools, seed):
     kind, peak_db, noises = SCENES[name]
     rng = np.random.default_rng(seed)
-    source = espeak_pool if kind == "espeak" else pool
+    source = pools[kind]
     order = rng.permutation(len(source))
     clean = [np.zeros(int(rng.uniform(0.6, 1.2) * RATE))]
     gaps = []  # sample spans of the pauses laid between utterances
@@ -501,8 +516,11 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.work, exist_ok=True)
-    pool = [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))]
-    espeak_pool = espeak_utterances(args.work)
+    pools = {
+        "real": [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))],
+        "espeak": espeak_utterances(args.work),
+        "held-out": [u for path in HELD_OUT_SOURCES for u in utterances(load_sound(path))],
+    }
     names = SHORT if args.short else list(SCENES)
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
@@ -515,11 +533,13 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|")
     failed = []
     for name in names:
-        clean, noise = build(name, seconds, pool, espeak_pool, seed=1000 + list(SCENES).index(name))
+        clean, noise = build(name, seconds, pools, seed=1000 + list(SCENES).index(name))
         path = os.path.join(args.work, "%s_%ds.mp4" % (name.replace(" ", "_"), seconds))
         write_input(path, clean + noise, args.work)
         truth = Truth(clean, noise)
         label = "%s (%.0f s)" % (name, seconds)
+        if name in HELD_OUT:
+            label = "*%s (%.0f s)*" % (name, seconds)
         for threshold in plans:
             event = plan(args.cli, path, threshold)
             segments = [(s["start"], s["end"]) for s in event["segments"]]

@@ -151,21 +151,29 @@ std::uint8_t half_db_level(double square_sum, int count) {
 }  // namespace
 
 void SoundEnvelopeBuilder::close_frame() {
-    std::array<double, SoundEnvelope::kFrame> band;
-    std::array<double, SoundEnvelope::kFrame> part;
+    // The three filters in one loop, on copies the compiler keeps in registers: their recursions
+    // are independent, so the processor runs them side by side.
+    BandFilter band_filter = band_filter_;
+    BandFilter voice_filter = voice_filter_;
+    BandFilter hiss_filter = hiss_filter_;
+    double band_sum = 0.0;
+    double voice_sum = 0.0;
+    double hiss_sum = 0.0;
     const int n = band_filled_;
-    band_filter_.process(frame_.data(), band.data(), n);
-    auto square_sum = [n](const std::array<double, SoundEnvelope::kFrame>& x) {
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i)
-            sum += x[i] * x[i];
-        return sum;
-    };
-    envelope_.band_level_.push_back(half_db_level(square_sum(band), n));
-    voice_filter_.process(band.data(), part.data(), n);
-    envelope_.voice_level_.push_back(half_db_level(square_sum(part), n));
-    hiss_filter_.process(band.data(), part.data(), n);
-    envelope_.hiss_level_.push_back(half_db_level(square_sum(part), n));
+    for (int i = 0; i < n; ++i) {
+        const double band = band_filter.process(frame_[i]);
+        band_sum += band * band;
+        const double voice = voice_filter.process(band);
+        voice_sum += voice * voice;
+        const double hiss = hiss_filter.process(band);
+        hiss_sum += hiss * hiss;
+    }
+    band_filter_ = band_filter;
+    voice_filter_ = voice_filter;
+    hiss_filter_ = hiss_filter;
+    envelope_.band_level_.push_back(half_db_level(band_sum, n));
+    envelope_.voice_level_.push_back(half_db_level(voice_sum, n));
+    envelope_.hiss_level_.push_back(half_db_level(hiss_sum, n));
     band_filled_ = 0;
     band_filter_.settle();
     voice_filter_.settle();
@@ -219,40 +227,6 @@ BandFilter::BandFilter(int sample_rate, Kind kind) {
     for (Section& s : sections_)
         butterworth(high, corner, sample_rate > 0 ? sample_rate : 16000, s.b0, s.b1, s.b2, s.a1,
                     s.a2);
-}
-
-double BandFilter::process(double sample) {
-    double x = sample;
-    for (Section& s : sections_) {
-        // Transposed direct form II.
-        const double y = s.b0 * x + s.z1;
-        s.z1 = s.b1 * x - s.a1 * y + s.z2;
-        s.z2 = s.b2 * x - s.a2 * y;
-        x = y;
-    }
-    return x;
-}
-
-void BandFilter::process(const double* in, double* out, int count) {
-    // Both sections in one loop, their states in registers: the same arithmetic, in the same
-    // order, as process(sample).
-    Section& s = sections_[0];
-    Section& t = sections_[1];
-    double s1 = s.z1, s2 = s.z2, t1 = t.z1, t2 = t.z2;
-    for (int i = 0; i < count; ++i) {
-        const double v = in[i];
-        const double y = s.b0 * v + s1;
-        s1 = s.b1 * v - s.a1 * y + s2;
-        s2 = s.b2 * v - s.a2 * y;
-        const double w = t.b0 * y + t1;
-        t1 = t.b1 * y - t.a1 * w + t2;
-        t2 = t.b2 * y - t.a2 * w;
-        out[i] = w;
-    }
-    s.z1 = s1;
-    s.z2 = s2;
-    t.z1 = t1;
-    t.z2 = t2;
 }
 
 void BandFilter::settle() {

@@ -101,10 +101,20 @@ class BandFilter {
 public:
     enum class Kind { high_pass_200, low_pass_1000, high_pass_2000 };
     BandFilter(int sample_rate, Kind kind);
-    double process(double sample);
-    // Filters `count` samples of `in` into `out` (which may be `in`): one loop per section, with
-    // its state in registers, a few times faster than a call per sample.
-    void process(const double* in, double* out, int count);
+    // Inline, so that a frame's samples go through all three filters in one loop with their
+    // states in registers (see SoundEnvelopeBuilder::close_frame): the filters are most of the
+    // analysis's own work.
+    double process(double sample) {
+        double x = sample;
+        for (Section& s : sections_) {
+            // Transposed direct form II.
+            const double y = s.b0 * x + s.z1;
+            s.z1 = s.b1 * x - s.a1 * y + s.z2;
+            s.z2 = s.b2 * x - s.a2 * y;
+            x = y;
+        }
+        return x;
+    }
     // Drops states too small to matter, which would otherwise decay through denormal numbers in
     // digital silence.
     void settle();

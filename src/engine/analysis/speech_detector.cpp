@@ -66,7 +66,7 @@ constexpr int kBridgedDip = 2;              // frames: 8 ms
 constexpr std::int64_t kBridgedGap = 6;     // frames: 24 ms
 constexpr std::int64_t kAttachGap = 50;     // frames: 200 ms
 constexpr std::int64_t kShortestBurst = 3;  // frames: 12 ms
-constexpr std::int64_t kLongestBurst = 25;  // frames: 100 ms
+constexpr std::int64_t kShortestTrail = 6;  // frames: 24 ms
 constexpr double kVoicedShare = 0.3;
 constexpr double kSoundingOverFloorDb = 3.0;
 constexpr int kFurthestEdge = 62;  // frames: about 0.25 s
@@ -287,23 +287,30 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         // after a closure); a click, a tap or a train of them (typing) does not.
         auto belongs = [&](const FrameSpan& sound) {
             const std::int64_t length = sound.end - sound.begin;
-            if (length >= kShortestBurst && length <= kLongestBurst &&
-                voiced(sound, level, voice, levels, voiced_levels))
+            if (length >= kShortestBurst && voiced(sound, level, voice, levels, voiced_levels))
                 return true;
             const double loudest =
                 *std::max_element(over.begin() + sound.begin, over.begin() + sound.end);
             return length >= kShortestSyllable && loudest >= loud;
         };
-        // The first sound that belongs within reach, past any that do not.
+        // A soft voiced syllable a little further on (a weak word trailing off): no flicker of
+        // the room, and no breath or hiss, which carry little in the voiced band.
+        auto trails = [&](const FrameSpan& sound) {
+            return sound.end - sound.begin >= kShortestTrail &&
+                   voiced(sound, level, voice, levels, voiced_levels);
+        };
+        // The first sound that belongs within reach, past any that do not; then, from the
+        // furthest one taken, the soft voiced syllables that trail within reach of it.
         auto reach_out = [&](std::int64_t edge, int step, std::int64_t limit) {
             std::int64_t from = edge;
+            std::int64_t reached = edge;
             while (auto sound = next_sound(over, from, step, kEndOverFloorDb, limit,
-                                           kAttachGap - (from - edge) * step)) {
+                                           kAttachGap - (from - reached) * step)) {
                 from = step > 0 ? sound->end - 1 : sound->begin;
-                if (belongs(*sound))
-                    return from;
+                if (reached == edge ? belongs(*sound) : trails(*sound))
+                    reached = from;
             }
-            return edge;
+            return reached;
         };
         span.begin = reach_out(span.begin, -1, -1);
         span.end = reach_out(span.end - 1, +1, n) + 1;
