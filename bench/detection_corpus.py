@@ -50,15 +50,22 @@ SPEECH_SOURCES = [
     "/usr/share/codec2/wav/hts1a.wav",
 ]
 
-# Other speakers and another recording (a telephone-band 8 kHz one among them), for an input the
-# detector was never tuned on.
+# Other speakers, for an input the detector was never tuned on: telephone-band (8 kHz) recordings
+# of a woman and two men, and a British woman's synthetic voice.
 HELD_OUT_SOURCES = [
-    "/usr/share/codec2/wav/david4.wav",
     "/usr/share/codec2/wav/forig.wav",
     "/usr/share/codec2/wav/morig.wav",
     "/usr/share/codec2/wav/big_dog.wav",
-    "/usr/share/codec2/wav/mmt1.wav",
     "/usr/share/codec2/wav/cross.wav",
+]
+HELD_OUT_VOICE = "en-gb+f3"
+HELD_OUT_TEXT = [
+    "Good morning, and welcome to the second part of the course.",
+    "Last week we looked at how the data arrives.",
+    "Today, we follow it through the whole system.",
+    "Please ask questions as we go.",
+    "First, a short look at the diagram on the screen.",
+    "Then we will try it out together.",
 ]
 
 ESPEAK_TEXT = [
@@ -136,12 +143,12 @@ def utterances(x):
     return out
 
 
-def espeak_utterances(work):
+def espeak_utterances(work, texts=ESPEAK_TEXT, voice="en-us", speed=155):
     out = []
-    for i, text in enumerate(ESPEAK_TEXT):
-        wav = os.path.join(work, "espeak_%d.wav" % i)
+    for i, text in enumerate(texts):
+        wav = os.path.join(work, "espeak_%s_%d.wav" % (voice.replace("+", "_"), i))
         if not os.path.exists(wav):
-            run(["espeak-ng", "-v", "en-us", "-s", "155", "-w", wav + ".22k.wav", text])
+            run(["espeak-ng", "-v", voice, "-s", str(speed), "-w", wav + ".22k.wav", text])
             run(["sox", wav + ".22k.wav", "-r", str(RATE), "-c", "1", wav])
             os.remove(wav + ".22k.wav")
         out.extend(utterances(load_sound(wav)))
@@ -519,7 +526,8 @@ def main():
     pools = {
         "real": [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))],
         "espeak": espeak_utterances(args.work),
-        "held-out": [u for path in HELD_OUT_SOURCES for u in utterances(load_sound(path))],
+        "held-out": [u for path in HELD_OUT_SOURCES for u in utterances(load_sound(path))]
+        + espeak_utterances(args.work, HELD_OUT_TEXT, HELD_OUT_VOICE, 170),
     }
     names = SHORT if args.short else list(SCENES)
     if args.only:

@@ -107,10 +107,11 @@ public:
     double process(double sample) {
         double x = sample;
         for (Section& s : sections_) {
-            // Transposed direct form II.
-            const double y = s.b0 * x + s.z1;
+            // Transposed direct form II; b2 is b0 in every section here, so b0 * x serves twice.
+            const double b0x = s.b0 * x;
+            const double y = b0x + s.z1;
             s.z1 = s.b1 * x - s.a1 * y + s.z2;
-            s.z2 = s.b2 * x - s.a2 * y;
+            s.z2 = b0x - s.a2 * y;
             x = y;
         }
         return x;
@@ -121,7 +122,7 @@ public:
 
 private:
     struct Section {
-        double b0, b1, b2, a1, a2;
+        double b0, b1, a1, a2;  // b2 = b0 (a Butterworth section)
         double z1 = 0.0, z2 = 0.0;
     };
     Section sections_[2];
@@ -140,6 +141,8 @@ public:
     SoundEnvelope finish();
 
 private:
+    // Takes `count` samples (two bytes each) that end within the current frame.
+    void add_samples(const unsigned char* data, int count);
     void close_block();
     void close_frame();
 
