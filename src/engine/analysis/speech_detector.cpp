@@ -210,21 +210,23 @@ std::vector<FrameSpan> syllables(const std::vector<double>& level, double start_
     return found;
 }
 
+// The power a stretch of levels adds to their floor, summed over its frames.
+double added_power(const FrameSpan& span, const std::vector<double>& level, double floor_db) {
+    const double floor = std::pow(10.0, floor_db / 10.0);
+    double added = 0.0;
+    for (std::int64_t i = span.begin; i < span.end; ++i)
+        added += std::max(0.0, std::pow(10.0, level[i] / 10.0) - floor);
+    return added;
+}
+
 // Whether a syllable is voiced: of the sound it adds to the room (band level over the band's
 // floor), at least kVoicedShare lies in the voiced band. A vowel carries most of its sound below
 // 1 kHz; a breath, a hiss or a key click most of theirs above.
 bool voiced(const FrameSpan& span, const std::vector<double>& band,
             const std::vector<double>& voice, const SpeechLevels& band_levels,
             const SpeechLevels& voice_levels) {
-    const double band_floor = std::pow(10.0, band_levels.noise_floor_db / 10.0);
-    const double voice_floor = std::pow(10.0, voice_levels.noise_floor_db / 10.0);
-    double band_added = 0.0;
-    double voice_added = 0.0;
-    for (std::int64_t i = span.begin; i < span.end; ++i) {
-        band_added += std::max(0.0, std::pow(10.0, band[i] / 10.0) - band_floor);
-        voice_added += std::max(0.0, std::pow(10.0, voice[i] / 10.0) - voice_floor);
-    }
-    return voice_added >= kVoicedShare * band_added;
+    return added_power(span, voice, voice_levels.noise_floor_db) >=
+           kVoicedShare * added_power(span, band, band_levels.noise_floor_db);
 }
 
 // Whether a sound is a sibilant (an "s", a "sh", the release of a "t"): of the sound it adds to
@@ -232,15 +234,9 @@ bool voiced(const FrameSpan& span, const std::vector<double>& band,
 // up, so half of it or more lies below 2 kHz; a vowel lies lower still.
 bool sibilant(const FrameSpan& span, const std::vector<double>& band,
               const std::vector<double>& hiss, double band_floor_db, double hiss_floor_db) {
-    const double band_floor = std::pow(10.0, band_floor_db / 10.0);
-    const double hiss_floor = std::pow(10.0, hiss_floor_db / 10.0);
-    double band_added = 0.0;
-    double hiss_added = 0.0;
-    for (std::int64_t i = span.begin; i < span.end; ++i) {
-        band_added += std::max(0.0, std::pow(10.0, band[i] / 10.0) - band_floor);
-        hiss_added += std::max(0.0, std::pow(10.0, hiss[i] / 10.0) - hiss_floor);
-    }
-    return band_added > 0.0 && hiss_added >= kSibilantShare * band_added;
+    const double band_added = added_power(span, band, band_floor_db);
+    return band_added > 0.0 &&
+           added_power(span, hiss, hiss_floor_db) >= kSibilantShare * band_added;
 }
 
 // The frame where the stretch starting at `from` and growing by `step` (+1 or -1) stops staying
