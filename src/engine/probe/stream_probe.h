@@ -18,9 +18,6 @@ struct StreamFacts {
     double video_duration = -1.0;
     double audio_duration = -1.0;
     double format_duration = -1.0;
-    // Where the sound begins on ffmpeg's timeline (its start time after the file's own): later
-    // than 0 when the picture begins first.
-    double audio_start = 0.0;
     double fps = 0.0;  // the video's r_frame_rate, 0 when unknown
     int audio_sample_rate = 0;
     FrameRate frame_rate{};          // the video's r_frame_rate as a fraction; unknown when absent
@@ -35,6 +32,9 @@ struct StreamFacts {
     // The lengths were measured from the packets, the container stating none (see
     // measure_missing_lengths): the sound's then includes the AAC encoder's start-up frame.
     bool lengths_from_packets = false;
+    // Where the sound begins on ffmpeg's timeline (its start time after the file's own): later
+    // than 0 when the picture begins first. Last, so that positional initialisers stay valid.
+    double audio_start = 0.0;
 };
 
 // Reads the streams' facts from ffprobe's JSON through the processor's run_command; `path` reaches
