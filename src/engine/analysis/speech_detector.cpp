@@ -55,6 +55,14 @@
 //    at least the minimum silence long are cut between the sounding edges (step 7), with the lead
 //    and tail the planner adds around them.
 
+//
+// Where it still falls short (bench/detection_corpus.sh): speech only 3 to 6 dB over the room in
+// the band is not told from it. Mains hum makes that worse: its harmonics at 240 and 300 Hz (and
+// 250 Hz for 50 Hz mains) pass the 200 Hz filter, beat against each other within a 4 ms frame and
+// make the room's band level wobble by several decibels, so a soft phrase ending under it is cut.
+// A notch at the mains harmonics, or a further band between 1 and 2 kHz where such rooms are
+// quieter, would be the next step; both cost the analysis time it does not have to spare.
+
 #include "engine/analysis/speech_detector.h"
 
 #include <algorithm>
