@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/preview/preview_window.h"
+#include "app/preview/setting_box.h"
 #include "app/preview/timeline_view.h"
 #include "app/text_variable.h"
 #include "engine/analysis/sound_analysis.h"

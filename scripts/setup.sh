@@ -10,11 +10,12 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     clang libclang-rt-14-dev
     libgtest-dev googletest
-    qt6-base-dev libgl-dev
+    qt6-base-dev qt6-multimedia-dev libgl-dev
     libcurl4-openssl-dev libarchive-dev libssl-dev nlohmann-json3-dev
     ca-certificates openssl python3
     ffmpeg melt libxml2-utils locales
     xvfb xauth xdotool imagemagick fonts-noto-color-emoji fonts-dejavu-core
+    pulseaudio pulseaudio-utils
     pocketsphinx-testdata codec2-examples espeak-ng sox python3-numpy
 )
 

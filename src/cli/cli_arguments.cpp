@@ -26,7 +26,7 @@ std::optional<double> read_number(const std::string& text) {
 // Options that take a value, given as "--name VALUE" or "--name=VALUE".
 bool takes_value(const std::string& name) {
     return name == "--threshold" || name == "--min-silence" || name == "--lead" ||
-           name == "--tail" || name == "-o" || name == "--output-dir";
+           name == "--tail" || name == "-o" || name == "--output-dir" || name == "--plan";
 }
 
 // The value of "NAME=VALUE" or of "NAME VALUE" (moving `i` past it); nothing when missing.
@@ -45,6 +45,12 @@ std::string set_value(RenderRequest& render, const std::string& name, const std:
         if (value.empty())
             return name + " needs a folder";
         render.output_dir = value;
+        return {};
+    }
+    if (name == "--plan") {
+        if (value.empty())
+            return "--plan needs a file";
+        render.plan_file = value;
         return {};
     }
     if (name == "--threshold" && value == "auto") {
@@ -138,6 +144,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
                            export_format_choices() + ")";
         } else if (render.dry_run || render.json) {
             result.error = "--export writes a timeline; it takes neither --dry-run nor --json";
+        } else if (!render.plan_file.empty()) {
+            result.error = "--export plans the cut itself; it takes no --plan";
         } else if (positional.empty()) {
             result.error = "missing INPUT";
         } else {
@@ -147,7 +155,13 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         }
     } else if (render_options) {
         const bool per_clip_margins = render.min_silence || render.lead || render.tail;
-        if (per_clip_margins && !render.fast && !render.dry_run) {
+        const bool tuned = per_clip_margins || render.threshold_db;
+        if (!render.plan_file.empty() && tuned) {
+            result.error = "--plan takes the cut from its file; it takes no tuning options";
+        } else if (!render.plan_file.empty() &&
+                   positional.size() > (render.dry_run || !render.output_dir.empty() ? 1u : 2u)) {
+            result.error = "--plan cuts one INPUT";
+        } else if (per_clip_margins && !render.fast && !render.dry_run) {
             result.error = "--min-silence, --lead and --tail need --fast (or --dry-run)";
         } else if (positional.empty()) {
             result.error = "missing INPUT";
@@ -157,6 +171,9 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
                                : "several inputs need -o DIR (the folder for the outputs)";
         } else {
             result.action = CliAction::render;
+            // A plan lies on the frame grid: only the one-pass render cuts it as it stands.
+            if (!render.plan_file.empty())
+                render.fast = true;
             if (render.output_dir.empty() && !render.dry_run) {
                 render.inputs = {positional[0]};
                 render.output_path = positional[1];
@@ -182,7 +199,8 @@ std::string usage_synopsis() {
            "       tarnwick-cli [--fast] [--json] [tuning options] (INPUT OUTPUT | -o DIR "
            "INPUT...)\n"
            "       tarnwick-cli --dry-run [--fast] [--json] [tuning options] INPUT...\n"
-           "       tarnwick-cli --export FORMAT [tuning options] [-o FILE_OR_DIR] INPUT...\n";
+           "       tarnwick-cli --export FORMAT [tuning options] [-o FILE_OR_DIR] INPUT...\n"
+           "       tarnwick-cli --plan PLAN.json [--dry-run] [--json] INPUT [OUTPUT | -o DIR]\n";
 }
 
 std::string usage_text() {
@@ -205,6 +223,9 @@ std::string usage_text() {
            "                 edl (CMX3600) or json (the plan). It refers to INPUT by its full\n"
            "                 path. -o names the file or a folder; by default it is written\n"
            "                 beside INPUT as {name}_no_silence.FORMAT\n"
+           "  --plan FILE    render the cut saved in FILE instead of planning one (with --fast):\n"
+           "                 the plan line of --dry-run --fast --json, or a plan written by\n"
+           "                 --export json or the preview, segments edited or deleted by hand\n"
            "  -o, --output-dir DIR\n"
            "                 write each INPUT to DIR/{name}_no_silence.mp4 (several inputs)\n"
            "  --threshold DB     sound below this level is silence; without it (or with\n"

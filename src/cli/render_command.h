@@ -21,6 +21,9 @@ struct RenderRequest {
     std::optional<double> min_silence;
     std::optional<double> lead;
     std::optional<double> tail;
+    // --plan FILE: the cut is read from FILE (a plan this program printed or wrote, perhaps
+    // edited by hand) instead of being planned; it renders with --fast.
+    std::string plan_file;
 };
 
 // The engine's settings with the tuning options that were given; the automatic level unless a

@@ -194,6 +194,14 @@ void JobReport::plan(const CutPlan& plan, double predicted) {
                        {"min_silence", settings_.min_silence},
                        {"lead", settings_.lead},
                        {"tail", settings_.tail}};
+        if (!request_.plan_file.empty())
+            object["plan_file"] = request_.plan_file;
+        if (!plan.overrides.empty()) {
+            json edits = json::array();
+            for (const PlanOverride& edit : plan.overrides)
+                edits.push_back({{"start", edit.start}, {"end", edit.end}, {"keep", edit.keep}});
+            object["overrides"] = std::move(edits);
+        }
         if (plan.levels) {
             object["noise_floor_db"] = plan.levels->noise_floor_db;
             object["speech_level_db"] = plan.levels->speech_level_db;
@@ -208,7 +216,10 @@ void JobReport::plan(const CutPlan& plan, double predicted) {
     }
     if (plan.levels)
         reporter_.line(speech_levels_line(*plan.levels));
-    reporter_.line("Found " + std::to_string(plan.silent_periods.size()) + " silent periods");
+    if (request_.plan_file.empty())
+        reporter_.line("Found " + std::to_string(plan.silent_periods.size()) + " silent periods");
+    else
+        reporter_.line("Cut as planned in " + request_.plan_file);
     const std::size_t count = snapped ? plan.frames.segments.size() : plan.segments.size();
     if (request_.dry_run) {
         reporter_.line("Will keep " + std::to_string(count) + " segments" +

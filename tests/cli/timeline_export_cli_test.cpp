@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "support/counter_media.h"
 #include "support/test_support.h"
 #include "support/timeline_reader.h"
 
@@ -28,34 +29,10 @@ bool contains(const std::string& text, const std::string& part) {
 const std::vector<double> kSoundStops = {1.2, 3.0};
 const std::vector<double> kSoundResumes = {2.2, 3.8};
 
-// 5 s of 160x120 at `rate` whose every frame shows its own number as 16 bars (bit 0 on the left,
-// light for 1), so that the frame a decoder shows can be told after any lossy encode; and a tone
-// with two pauses (mono, 48 kHz).
+// 5 s of counter frames (support/counter_media.h) at `rate` and a tone with two pauses.
 void make_counter_input(const fs::path& path, const std::string& rate) {
-    make_media(path,
-               "-f lavfi -i \"color=black:size=160x120:rate=" + rate +
-                   ":duration=5,format=yuv420p,geq=lum='if(mod(floor(N/pow(2\\,floor(X*16/W)))\\,"
-                   "2)\\,235\\,16)':cb=128:cr=128\" "
-                   "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*(lt(t,1.2)+gte(t,2.2)*lt(t,3)"
-                   "+gte(t,3.8))':sample_rate=48000:duration=5\" "
-                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
-}
-
-// The frame number each frame of a file shows, in order.
-std::vector<int> shown_frames(const fs::path& path) {
-    const std::string raw = capture(
-        shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " + shell_quoted(path.string()) +
-        " -map 0:v:0 -vf scale=16:1:flags=area,format=gray -f rawvideo - 2>/dev/null");
-    std::vector<int> frames;
-    for (std::size_t at = 0; at + 16 <= raw.size(); at += 16) {
-        int number = 0;
-        for (int bit = 0; bit < 16; ++bit) {
-            if (static_cast<unsigned char>(raw[at + bit]) > 128)
-                number |= 1 << bit;
-        }
-        frames.push_back(number);
-    }
-    return frames;
+    make_counter_video(path, rate, 5,
+                       "0.4*sin(2*PI*300*t)*(lt(t,1.2)+gte(t,2.2)*lt(t,3)+gte(t,3.8))");
 }
 
 struct SoundEdges {

@@ -93,6 +93,10 @@ std::filesystem::path path(const std::string& text);
 // Whether a process with this id exists (on POSIX a zombie that is not reaped yet counts).
 bool process_exists(long pid);
 
+// Child processes of this process whose program is `name` ("ffmpeg"; on Windows "ffmpeg.exe"
+// counts as "ffmpeg" too).
+int child_processes_named(const std::string& name);
+
 // Ends a process that a test left running (a grandchild); nothing when it is gone already.
 void end_process(long pid);
 

@@ -118,13 +118,6 @@ std::string which(const std::string& name) {
 
 }  // namespace
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string capture(const std::string& command_line) {
     std::string result;
     if (FILE* pipe = popen(command_line.c_str(), "r")) {
@@ -172,6 +165,27 @@ double probe_duration(const fs::path& path, const std::string& stream) {
     } catch (const std::exception&) {
         return -1.0;
     }
+}
+
+int child_processes_named(const std::string& name) {
+    int count = 0;
+    const std::string own = std::to_string(getpid());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::ifstream status(entry.path() / "status");
+        std::string line, comm, ppid;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) {
+                comm = line.substr(line.find_first_not_of(" \t", 5));
+            } else if (line.rfind("PPid:", 0) == 0) {
+                ppid = line.substr(line.find_first_not_of(" \t", 5));
+            }
+        }
+        if (comm == name && ppid == own) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 std::size_t decoded_video_frames(const fs::path& path) {

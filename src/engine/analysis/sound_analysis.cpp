@@ -167,7 +167,8 @@ std::vector<SilentPeriod> find_silent_periods(const SoundAnalysis& analysis,
     return periods;
 }
 
-CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings) {
+CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings,
+                           const std::vector<PlanOverride>& overrides) {
     CutPlan plan;
     plan.input = analysis.input;
     plan.silent_periods = find_silent_periods(analysis, settings);
@@ -176,8 +177,11 @@ CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings&
     const double sound_end = analysis.sound_end();
     const double length = plan.input.has_video ? plan.input.duration
                                                : sound_only_length(plan.input.duration, sound_end);
-    plan.segments = plan_keep_segments(plan.silent_periods, length, settings.lead, settings.tail,
-                                       sound_end, analysis.sound_start());
+    plan.segments =
+        apply_overrides(plan_keep_segments(plan.silent_periods, length, settings.lead,
+                                           settings.tail, sound_end, analysis.sound_start()),
+                        overrides, length);
+    plan.overrides = overrides;
     if (!plan.input.has_video) {
         plan.frames = snap_sound_only(plan.segments);
         return plan;

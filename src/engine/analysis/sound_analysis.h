@@ -66,8 +66,9 @@ std::vector<SilentPeriod> find_silent_periods(const SoundAnalysis& analysis,
 
 // The cut for these settings, as plan_cut plans it from the detector's report: the periods, the
 // kept segments with the margins, and the same on the frame grid (on the millisecond grid for
-// sound alone).
-CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings);
+// sound alone); with hand edits, the kept segments are edited before they are snapped.
+CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings,
+                           const std::vector<PlanOverride>& overrides = {});
 
 // The shortest minimum silence that find_silent_periods() honours exactly, in seconds.
 double shortest_exact_silence();

@@ -258,6 +258,16 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
         return outcome;
     }
     try {
+        // A missing folder is named with the output it is for: the temporary file beside the
+        // output, which the error would otherwise name, means nothing to the user.
+        const fs::path folder = platform::path_from_utf8(output_path).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !fs::is_directory(folder, ec)) {
+            outcome.message =
+                "Error: The output's folder does not exist: " + platform::path_to_utf8(folder) +
+                " (for " + output_path + ")";
+            return outcome;
+        }
         platform::TempDir work("tarnwick_render_");
         // The render writes a temporary file beside the output, which takes the output's place
         // only once it has passed its checks.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/analysis/speech_detector.h"
+#include "engine/plan/plan_overrides.h"
 #include "engine/plan/render_plan.h"
 #include "engine/plan/silence_planner.h"
 #include "engine/probe/stream_probe.h"
@@ -35,8 +36,9 @@ std::string silencedetect_filter(const SilenceSettings& settings);
 struct CutPlan {
     VideoInfo input;
     std::vector<SilentPeriod> silent_periods;
-    std::vector<KeepSegment> segments;  // with margins, merged
-    RenderPlan frames;                  // segments snapped to the video's frame grid
+    std::vector<KeepSegment> segments;    // with margins, merged, hand edits applied
+    RenderPlan frames;                    // segments snapped to the video's frame grid
+    std::vector<PlanOverride> overrides;  // the hand edits in `segments`, if any
     // With the automatic level: the levels the recording was read at. When they are not
     // separable the plan keeps the whole input.
     std::optional<SpeechLevels> levels;

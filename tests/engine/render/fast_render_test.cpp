@@ -321,6 +321,17 @@ TEST(FastRenderOutputTest, OutputIsReplacedOnlyByACheckedRender) {
         EXPECT_EQ(names, (std::vector<std::string>{"broken", "in.mp4", "out.mp4", "tmp"}));
         EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     }
+
+    // An output in a folder that does not exist is named as it was given, not by the hidden
+    // temporary file beside it.
+    VideoProcessor processor([](const std::string&) {});
+    const fs::path missing = folder / "no such folder";
+    const RenderOutcome outcome = render_fast(
+        processor, input.string(), (missing / "out.mp4").string(), snap_to_frames({{0, 1.5}}, 30));
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.message, "Error: The output's folder does not exist: " + missing.string() +
+                                   " (for " + (missing / "out.mp4").string() + ")");
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST(ProgressRunnerConcurrencyTest, ReportsProgressAndCancelsPromptly) {
