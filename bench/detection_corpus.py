@@ -50,6 +50,24 @@ SPEECH_SOURCES = [
     "/usr/share/codec2/wav/hts1a.wav",
 ]
 
+# Other speakers, for an input the detector was never tuned on: telephone-band (8 kHz) recordings
+# of a woman and two men, and a British woman's synthetic voice.
+HELD_OUT_SOURCES = [
+    "/usr/share/codec2/wav/forig.wav",
+    "/usr/share/codec2/wav/morig.wav",
+    "/usr/share/codec2/wav/big_dog.wav",
+    "/usr/share/codec2/wav/cross.wav",
+]
+HELD_OUT_VOICE = "en-gb+f3"
+HELD_OUT_TEXT = [
+    "Good morning, and welcome to the second part of the course.",
+    "Last week we looked at how the data arrives.",
+    "Today, we follow it through the whole system.",
+    "Please ask questions as we go.",
+    "First, a short look at the diagram on the screen.",
+    "Then we will try it out together.",
+]
+
 ESPEAK_TEXT = [
     "Open the settings panel and choose the network tab.",
     "Now type the address of the server.",
@@ -125,12 +143,12 @@ def utterances(x):
     return out
 
 
-def espeak_utterances(work):
+def espeak_utterances(work, texts=ESPEAK_TEXT, voice="en-us", speed=155):
     out = []
-    for i, text in enumerate(ESPEAK_TEXT):
-        wav = os.path.join(work, "espeak_%d.wav" % i)
+    for i, text in enumerate(texts):
+        wav = os.path.join(work, "espeak_%s_%d.wav" % (voice.replace("+", "_"), i))
         if not os.path.exists(wav):
-            run(["espeak-ng", "-v", "en-us", "-s", "155", "-w", wav + ".22k.wav", text])
+            run(["espeak-ng", "-v", voice, "-s", str(speed), "-w", wav + ".22k.wav", text])
             run(["sox", wav + ".22k.wav", "-r", str(RATE), "-c", "1", wav])
             os.remove(wav + ".22k.wav")
         out.extend(utterances(load_sound(wav)))
@@ -224,7 +242,11 @@ SCENES = {
     "screencast": ("espeak", -10, {"room": -64, "hum50": -45, "typing": -24}),
     "mains hum": ("real", -18, {"room": -58, "hum60": -36}),
     "fan": ("real", -18, {"fan": -50, "breaths": -56}),
+    # Held out: scored, never tuned on. Other speakers, 50 Hz hum over a room between the
+    # lecture's and the talk's, typing and breaths.
+    "held out": ("held-out", -21, {"room": -55, "hum50": -41, "typing": -33, "breaths": -58}),
 }
+HELD_OUT = ["held out"]
 SHORT = ["quiet lecture", "noisy room", "screencast"]
 
 
@@ -237,10 +259,10 @@ def pause_length(rng):
     return rng.uniform(1.0, 2.4)
 
 
-def build(name, seconds, pool, espeak_pool, seed):
+def build(name, seconds, pools, seed):
     kind, peak_db, noises = SCENES[name]
     rng = np.random.default_rng(seed)
-    source = espeak_pool if kind == "espeak" else pool
+    source = pools[kind]
     order = rng.permutation(len(source))
     clean = [np.zeros(int(rng.uniform(0.6, 1.2) * RATE))]
     gaps = []  # sample spans of the pauses laid between utterances
@@ -501,8 +523,12 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.work, exist_ok=True)
-    pool = [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))]
-    espeak_pool = espeak_utterances(args.work)
+    pools = {
+        "real": [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))],
+        "espeak": espeak_utterances(args.work),
+        "held-out": [u for path in HELD_OUT_SOURCES for u in utterances(load_sound(path))]
+        + espeak_utterances(args.work, HELD_OUT_TEXT, HELD_OUT_VOICE, 170),
+    }
     names = SHORT if args.short else list(SCENES)
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
@@ -515,11 +541,13 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|")
     failed = []
     for name in names:
-        clean, noise = build(name, seconds, pool, espeak_pool, seed=1000 + list(SCENES).index(name))
+        clean, noise = build(name, seconds, pools, seed=1000 + list(SCENES).index(name))
         path = os.path.join(args.work, "%s_%ds.mp4" % (name.replace(" ", "_"), seconds))
         write_input(path, clean + noise, args.work)
         truth = Truth(clean, noise)
         label = "%s (%.0f s)" % (name, seconds)
+        if name in HELD_OUT:
+            label = "*%s (%.0f s)*" % (name, seconds)
         for threshold in plans:
             event = plan(args.cli, path, threshold)
             segments = [(s["start"], s["end"]) for s in event["segments"]]

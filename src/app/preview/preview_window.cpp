@@ -512,7 +512,7 @@ void PreviewWindow::replan() {
     const std::vector<KeepSegment> unedited = plan_keep_segments(
         plan_->silent_periods,
         plan_->input.has_video ? duration : sound_only_length(duration, sound_end), current.lead,
-        current.tail, sound_end);
+        current.tail, sound_end, analysis_->sound_start());
     std::vector<TimelineView::EditMark> edit_marks;
     for (const PlanOverride& edit : edits_.overrides())
         edit_marks.push_back({edit.start, edit.end, edit.keep, override_changes(unedited, edit)});

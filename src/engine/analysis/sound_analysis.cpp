@@ -27,6 +27,11 @@ double SoundAnalysis::sound_end() const {
     return static_cast<double>(first_tick + envelope.sample_count()) / rate;
 }
 
+double SoundAnalysis::sound_start() const {
+    const int rate = envelope.sample_rate() > 0 ? envelope.sample_rate() : kDetectorSampleRate;
+    return static_cast<double>(first_tick) / rate;
+}
+
 SoundAnalysis analysis_of(VideoInfo input, SoundEnvelope envelope) {
     SoundAnalysis analysis;
     analysis.input = input;
@@ -172,9 +177,10 @@ CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings&
     const double sound_end = analysis.sound_end();
     const double length = plan.input.has_video ? plan.input.duration
                                                : sound_only_length(plan.input.duration, sound_end);
-    plan.segments = apply_overrides(
-        plan_keep_segments(plan.silent_periods, length, settings.lead, settings.tail, sound_end),
-        overrides, length);
+    plan.segments =
+        apply_overrides(plan_keep_segments(plan.silent_periods, length, settings.lead,
+                                           settings.tail, sound_end, analysis.sound_start()),
+                        overrides, length);
     plan.overrides = overrides;
     if (!plan.input.has_video) {
         plan.frames = snap_sound_only(plan.segments);

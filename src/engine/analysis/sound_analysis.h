@@ -32,6 +32,8 @@ struct SoundAnalysis {
 
     // Where the sound ends on ffmpeg's timeline, in seconds.
     double sound_end() const;
+    // And where it begins: after 0 when the picture begins first.
+    double sound_start() const;
 };
 
 // The analysis of samples already reduced to an envelope: the speech found in it.

@@ -69,36 +69,53 @@ SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate)
 }
 
 void SoundEnvelopeBuilder::add_bytes(std::string_view bytes) {
-    std::size_t i = 0;
-    auto take = [&](unsigned char low, unsigned char high) {
-        const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
-        const auto magnitude =
-            static_cast<std::uint16_t>(sample < 0 ? -static_cast<int>(sample) : sample);
-        const double band = band_filter_.process(sample);
-        band_square_sum_ += band * band;
-        const double voice = voice_filter_.process(band);
-        voice_square_sum_ += voice * voice;
-        const double hiss = hiss_filter_.process(band);
-        hiss_square_sum_ += hiss * hiss;
-        if (++band_filled_ == SoundEnvelope::kFrame)
-            close_frame();
-        current_[filled_++] = magnitude;
-        square_sum_ += static_cast<std::uint64_t>(magnitude) * magnitude;
-        peak_ = std::max(peak_, magnitude);
-        if (filled_ == SoundEnvelope::kBlock)
-            close_block();
-    };
-    if (have_odd_byte_ && !bytes.empty()) {
-        take(odd_byte_, static_cast<unsigned char>(bytes[0]));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t size = bytes.size();
+    if (have_odd_byte_ && size > 0) {
+        const unsigned char pair[2] = {odd_byte_, data[0]};
+        add_samples(pair, 1);
         have_odd_byte_ = false;
-        i = 1;
+        ++data;
+        --size;
     }
-    for (; i + 1 < bytes.size(); i += 2)
-        take(static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1]));
-    if (i < bytes.size()) {
-        odd_byte_ = static_cast<unsigned char>(bytes[i]);
+    // A frame never straddles a block (a block is four frames), so each run up to the end of
+    // the current frame ends within the current block.
+    while (size >= 2) {
+        const int count =
+            static_cast<int>(std::min<std::size_t>(SoundEnvelope::kFrame - band_filled_, size / 2));
+        add_samples(data, count);
+        data += 2 * count;
+        size -= 2 * static_cast<std::size_t>(count);
+    }
+    if (size > 0) {
+        odd_byte_ = data[0];
         have_odd_byte_ = true;
     }
+}
+
+void SoundEnvelopeBuilder::add_samples(const unsigned char* data, int count) {
+    std::uint64_t square_sum = 0;
+    std::uint16_t peak = peak_;
+    double* frame = frame_.data() + band_filled_;
+    std::uint16_t* block = current_.data() + filled_;
+    for (int i = 0; i < count; ++i) {
+        const auto sample = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8));
+        const auto magnitude =
+            static_cast<std::uint16_t>(sample < 0 ? -static_cast<int>(sample) : sample);
+        frame[i] = sample;
+        block[i] = magnitude;
+        square_sum += static_cast<std::uint64_t>(magnitude) * magnitude;
+        peak = std::max(peak, magnitude);
+    }
+    square_sum_ += square_sum;
+    peak_ = peak;
+    band_filled_ += count;
+    filled_ += count;
+    if (band_filled_ == SoundEnvelope::kFrame)
+        close_frame();
+    if (filled_ == SoundEnvelope::kBlock)
+        close_block();
 }
 
 void SoundEnvelopeBuilder::close_block() {
@@ -156,12 +173,29 @@ std::uint8_t half_db_level(double square_sum, int count) {
 }  // namespace
 
 void SoundEnvelopeBuilder::close_frame() {
-    envelope_.band_level_.push_back(half_db_level(band_square_sum_, band_filled_));
-    envelope_.voice_level_.push_back(half_db_level(voice_square_sum_, band_filled_));
-    envelope_.hiss_level_.push_back(half_db_level(hiss_square_sum_, band_filled_));
-    band_square_sum_ = 0.0;
-    voice_square_sum_ = 0.0;
-    hiss_square_sum_ = 0.0;
+    // The three filters in one loop, on copies the compiler keeps in registers: their recursions
+    // are independent, so the processor runs them side by side.
+    BandFilter band_filter = band_filter_;
+    BandFilter voice_filter = voice_filter_;
+    BandFilter hiss_filter = hiss_filter_;
+    double band_sum = 0.0;
+    double voice_sum = 0.0;
+    double hiss_sum = 0.0;
+    const int n = band_filled_;
+    for (int i = 0; i < n; ++i) {
+        const double band = band_filter.process(frame_[i]);
+        band_sum += band * band;
+        const double voice = voice_filter.process(band);
+        voice_sum += voice * voice;
+        const double hiss = hiss_filter.process(band);
+        hiss_sum += hiss * hiss;
+    }
+    band_filter_ = band_filter;
+    voice_filter_ = voice_filter;
+    hiss_filter_ = hiss_filter;
+    envelope_.band_level_.push_back(half_db_level(band_sum, n));
+    envelope_.voice_level_.push_back(half_db_level(voice_sum, n));
+    envelope_.hiss_level_.push_back(half_db_level(hiss_sum, n));
     band_filled_ = 0;
     band_filter_.settle();
     voice_filter_.settle();
@@ -192,15 +226,15 @@ namespace {
 
 // A second-order Butterworth section at `corner` Hz for `rate` samples per second (the bilinear
 // transform with a prewarped corner).
-void butterworth(bool high, double corner, double rate, double& b0, double& b1, double& b2,
-                 double& a1, double& a2) {
+// The third feed-forward coefficient equals the first (b2 = b0), so it is not kept.
+void butterworth(bool high, double corner, double rate, double& b0, double& b1, double& a1,
+                 double& a2) {
     const double w = 2.0 * 3.14159265358979323846 * corner / rate;
     const double alpha = std::sin(w) / (2.0 * std::sqrt(0.5));
     const double cosw = std::cos(w);
     const double a0 = 1.0 + alpha;
     b0 = (high ? 1.0 + cosw : 1.0 - cosw) / 2.0 / a0;
     b1 = (high ? -(1.0 + cosw) : 1.0 - cosw) / a0;
-    b2 = b0;
     a1 = -2.0 * cosw / a0;
     a2 = (1.0 - alpha) / a0;
 }
@@ -213,20 +247,7 @@ BandFilter::BandFilter(int sample_rate, Kind kind) {
                           : kind == Kind::low_pass_1000 ? 1000.0
                                                         : 2000.0;
     for (Section& s : sections_)
-        butterworth(high, corner, sample_rate > 0 ? sample_rate : 16000, s.b0, s.b1, s.b2, s.a1,
-                    s.a2);
-}
-
-double BandFilter::process(double sample) {
-    double x = sample;
-    for (Section& s : sections_) {
-        // Transposed direct form II.
-        const double y = s.b0 * x + s.z1;
-        s.z1 = s.b1 * x - s.a1 * y + s.z2;
-        s.z2 = s.b2 * x - s.a2 * y;
-        x = y;
-    }
-    return x;
+        butterworth(high, corner, sample_rate > 0 ? sample_rate : 16000, s.b0, s.b1, s.a1, s.a2);
 }
 
 void BandFilter::settle() {

@@ -101,14 +101,28 @@ class BandFilter {
 public:
     enum class Kind { high_pass_200, low_pass_1000, high_pass_2000 };
     BandFilter(int sample_rate, Kind kind);
-    double process(double sample);
+    // Inline, so that a frame's samples go through all three filters in one loop with their
+    // states in registers (see SoundEnvelopeBuilder::close_frame): the filters are most of the
+    // analysis's own work.
+    double process(double sample) {
+        double x = sample;
+        for (Section& s : sections_) {
+            // Transposed direct form II; b2 is b0 in every section here, so b0 * x serves twice.
+            const double b0x = s.b0 * x;
+            const double y = b0x + s.z1;
+            s.z1 = s.b1 * x - s.a1 * y + s.z2;
+            s.z2 = b0x - s.a2 * y;
+            x = y;
+        }
+        return x;
+    }
     // Drops states too small to matter, which would otherwise decay through denormal numbers in
     // digital silence.
     void settle();
 
 private:
     struct Section {
-        double b0, b1, b2, a1, a2;
+        double b0, b1, a1, a2;  // b2 = b0 (a Butterworth section)
         double z1 = 0.0, z2 = 0.0;
     };
     Section sections_[2];
@@ -127,6 +141,8 @@ public:
     SoundEnvelope finish();
 
 private:
+    // Takes `count` samples (two bytes each) that end within the current frame.
+    void add_samples(const unsigned char* data, int count);
     void close_block();
     void close_frame();
 
@@ -134,9 +150,8 @@ private:
     BandFilter band_filter_{16000, BandFilter::Kind::high_pass_200};
     BandFilter voice_filter_{16000, BandFilter::Kind::low_pass_1000};
     BandFilter hiss_filter_{16000, BandFilter::Kind::high_pass_2000};
-    double band_square_sum_ = 0.0;
-    double voice_square_sum_ = 0.0;
-    double hiss_square_sum_ = 0.0;
+    // The samples of the frame being filled; filtered when it closes.
+    std::array<double, SoundEnvelope::kFrame> frame_{};
     int band_filled_ = 0;
     std::array<std::uint16_t, SoundEnvelope::kBlock> current_{};
     std::array<std::uint16_t, SoundEnvelope::kBlock> previous_{};

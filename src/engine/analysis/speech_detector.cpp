@@ -28,10 +28,25 @@
 // 5. From there the stretch goes on while the band or the hiss band stays 4 dB over its floor
 //    (dips of up to 24 ms bridged): a voice 6 dB over the noise is still heard, so a soft word
 //    ending stays with its word.
-// 6. One more sound on each side, starting within 200 ms, belongs to the stretch when it is a
-//    short voiced one (12 to 100 ms: a weak syllable after a short break) or a sustained loud one
-//    (48 ms or more, as loud as a syllable's start: a hissed "s" after a closure). A click or a
-//    train of them (typing) does not; one sound only, so typing cannot chain.
+// 6. The sounds around a stretch that belong to it are taken in, on each side:
+//    - the first one starting within 200 ms, when it is voiced and short (12 to 100 ms: a weak
+//      syllable after a short break) or too weak to start a stretch of its own (no syllable of
+//      step 4 in it), or sustained and loud (48 ms or more, as loud as a
+//      syllable's start);
+//    - then, one after another, each voiced sound of 24 ms or more, too weak to start a stretch
+//      of its own, that starts within 320 ms of the last one taken (a phrase trailing off in
+//      soft syllables; a word that could start a stretch stays one, so a short pause before it
+//      can still be cut when the minimum silence asks for it), and each sibilant of 48 ms or more
+//      within 200 ms (an "s" or a "t" heard only in the hiss band: at least 70 % of what it adds to
+//      the room lies above 2 kHz).
+//    A click or a train of them (typing) is neither voiced nor long enough; a breath is no
+//    sibilant (its sound spreads from 400 Hz up, half of it or more below 2 kHz) and is taken
+//    only as the first sound, when it is as loud as speech. Flickers of the room under 24 ms
+//    never chain.
+//    Why: on the quiet lecture and the mains hum, soft word endings (a fading syllable 250 ms
+//    after the last loud one, then an "s") were cut with their tail margin used up by the
+//    speech: pauses squeezed under 0.15 s and audible speech removed. One sound only, as before,
+//    could not reach them; chaining every kind of sound took breaths and typing in.
 // 7. Each stretch is then followed outward, on levels smoothed over 12 ms, to where its sound
 //    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
 //    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
@@ -39,6 +54,14 @@
 // 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
 //    at least the minimum silence long are cut between the sounding edges (step 7), with the lead
 //    and tail the planner adds around them.
+
+//
+// Where it still falls short (bench/detection_corpus.sh): speech only 3 to 6 dB over the room in
+// the band is not told from it. Mains hum makes that worse: its harmonics at 240 and 300 Hz (and
+// 250 Hz for 50 Hz mains) pass the 200 Hz filter, beat against each other within a 4 ms frame and
+// make the room's band level wobble by several decibels, so a soft phrase ending under it is cut.
+// A notch at the mains harmonics, or a further band between 1 and 2 kHz where such rooms are
+// quieter, would be the next step; both cost the analysis time it does not have to spare.
 
 #include "engine/analysis/speech_detector.h"
 
@@ -67,7 +90,10 @@ constexpr std::int64_t kBridgedGap = 6;     // frames: 24 ms
 constexpr std::int64_t kAttachGap = 50;     // frames: 200 ms
 constexpr std::int64_t kShortestBurst = 3;  // frames: 12 ms
 constexpr std::int64_t kLongestBurst = 25;  // frames: 100 ms
+constexpr std::int64_t kShortestTrail = 6;  // frames: 24 ms
+constexpr std::int64_t kTrailGap = 80;      // frames: 320 ms
 constexpr double kVoicedShare = 0.3;
+constexpr double kSibilantShare = 0.7;
 constexpr double kSoundingOverFloorDb = 3.0;
 constexpr int kFurthestEdge = 62;  // frames: about 0.25 s
 
@@ -77,10 +103,18 @@ double db_of(std::uint8_t level) {
 
 // Levels averaged as power over `width` frames centred on each frame.
 std::vector<double> smoothed(const std::vector<std::uint8_t>& levels, int width) {
+    // The power of each of the 256 levels, worked out once: pow() per frame was a good part of
+    // the detector's time.
+    static const std::array<double, kHalfDbSteps> power_of = [] {
+        std::array<double, kHalfDbSteps> table{};
+        for (int step = 0; step < kHalfDbSteps; ++step)
+            table[step] = std::pow(10.0, db_of(static_cast<std::uint8_t>(step)) / 10.0);
+        return table;
+    }();
     const std::size_t n = levels.size();
     std::vector<double> power(n);
     for (std::size_t i = 0; i < n; ++i)
-        power[i] = std::pow(10.0, db_of(levels[i]) / 10.0);
+        power[i] = power_of[levels[i]];
     std::vector<double> out(n);
     const int half = width / 2;
     double sum = 0.0;
@@ -184,21 +218,33 @@ std::vector<FrameSpan> syllables(const std::vector<double>& level, double start_
     return found;
 }
 
+// The power a stretch of levels adds to their floor, summed over its frames.
+double added_power(const FrameSpan& span, const std::vector<double>& level, double floor_db) {
+    const double floor = std::pow(10.0, floor_db / 10.0);
+    double added = 0.0;
+    for (std::int64_t i = span.begin; i < span.end; ++i)
+        added += std::max(0.0, std::pow(10.0, level[i] / 10.0) - floor);
+    return added;
+}
+
 // Whether a syllable is voiced: of the sound it adds to the room (band level over the band's
 // floor), at least kVoicedShare lies in the voiced band. A vowel carries most of its sound below
 // 1 kHz; a breath, a hiss or a key click most of theirs above.
 bool voiced(const FrameSpan& span, const std::vector<double>& band,
             const std::vector<double>& voice, const SpeechLevels& band_levels,
             const SpeechLevels& voice_levels) {
-    const double band_floor = std::pow(10.0, band_levels.noise_floor_db / 10.0);
-    const double voice_floor = std::pow(10.0, voice_levels.noise_floor_db / 10.0);
-    double band_added = 0.0;
-    double voice_added = 0.0;
-    for (std::int64_t i = span.begin; i < span.end; ++i) {
-        band_added += std::max(0.0, std::pow(10.0, band[i] / 10.0) - band_floor);
-        voice_added += std::max(0.0, std::pow(10.0, voice[i] / 10.0) - voice_floor);
-    }
-    return voice_added >= kVoicedShare * band_added;
+    return added_power(span, voice, voice_levels.noise_floor_db) >=
+           kVoicedShare * added_power(span, band, band_levels.noise_floor_db);
+}
+
+// Whether a sound is a sibilant (an "s", a "sh", the release of a "t"): of the sound it adds to
+// the room, at least kSibilantShare lies in the hiss band. A breath spreads its sound from 400 Hz
+// up, so half of it or more lies below 2 kHz; a vowel lies lower still.
+bool sibilant(const FrameSpan& span, const std::vector<double>& band,
+              const std::vector<double>& hiss, double band_floor_db, double hiss_floor_db) {
+    const double band_added = added_power(span, band, band_floor_db);
+    return band_added > 0.0 &&
+           added_power(span, hiss, hiss_floor_db) >= kSibilantShare * band_added;
 }
 
 // The frame where the stretch starting at `from` and growing by `step` (+1 or -1) stops staying
@@ -285,25 +331,51 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         // One sound on each side belongs to the stretch when it is a short voiced one (a soft
         // syllable, a weak word after a breath's pause) or a sustained loud one (a hissed "s"
         // after a closure); a click, a tap or a train of them (typing) does not.
+        // Too weak to start a stretch of its own: no syllable in it (step 4). A word that could
+        // start one stays a stretch of its own, so a short pause before it can still be cut when
+        // the minimum silence asks for it.
+        auto weak = [&](const FrameSpan& sound) {
+            return syllables(
+                       std::vector<double>(voice.begin() + sound.begin, voice.begin() + sound.end),
+                       voiced_levels.start_db)
+                .empty();
+        };
         auto belongs = [&](const FrameSpan& sound) {
             const std::int64_t length = sound.end - sound.begin;
-            if (length >= kShortestBurst && length <= kLongestBurst &&
+            if (length >= kShortestBurst && (length <= kLongestBurst || weak(sound)) &&
                 voiced(sound, level, voice, levels, voiced_levels))
                 return true;
             const double loudest =
                 *std::max_element(over.begin() + sound.begin, over.begin() + sound.end);
             return length >= kShortestSyllable && loudest >= loud;
         };
-        // The first sound that belongs within reach, past any that do not.
+        // A soft voiced syllable a little further on (a weak word trailing off): no flicker of
+        // the room, and no breath or hiss, which carry little in the voiced band.
+        auto trails = [&](const FrameSpan& sound) {
+            return sound.end - sound.begin >= kShortestTrail && weak(sound) &&
+                   voiced(sound, level, voice, levels, voiced_levels);
+        };
+        // A sibilant that lasts (a hissed "s" after a closure, softer than a syllable's start);
+        // a key click is over sooner.
+        auto hissed = [&](const FrameSpan& sound) {
+            return sound.end - sound.begin >= kShortestSyllable &&
+                   sibilant(sound, level, hiss, levels.noise_floor_db, hiss_floor);
+        };
+        // The first sound that belongs within reach, past any that do not; then, from the
+        // furthest one taken, the soft voiced syllables that trail within reach of it.
         auto reach_out = [&](std::int64_t edge, int step, std::int64_t limit) {
             std::int64_t from = edge;
+            std::int64_t reached = edge;
             while (auto sound = next_sound(over, from, step, kEndOverFloorDb, limit,
-                                           kAttachGap - (from - edge) * step)) {
+                                           kTrailGap - (from - reached) * step)) {
                 from = step > 0 ? sound->end - 1 : sound->begin;
-                if (belongs(*sound))
-                    return from;
+                const std::int64_t gap =
+                    step > 0 ? sound->begin - reached : reached - (sound->end - 1);
+                if (trails(*sound) || (gap <= kAttachGap && hissed(*sound)) ||
+                    (reached == edge && gap <= kAttachGap && belongs(*sound)))
+                    reached = from;
             }
-            return edge;
+            return reached;
         };
         span.begin = reach_out(span.begin, -1, -1);
         span.end = reach_out(span.end - 1, +1, n) + 1;

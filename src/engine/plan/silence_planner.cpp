@@ -81,11 +81,15 @@ std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& sil
 
 std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
                                             double duration, double lead, double tail,
-                                            std::optional<double> sound_end) {
+                                            std::optional<double> sound_end, double sound_start) {
     std::vector<SilentPeriod> sorted = silent_periods;
     std::stable_sort(
         sorted.begin(), sorted.end(),
         [](const SilentPeriod& a, const SilentPeriod& b) { return a.start < b.start; });
+    // Before the sound there is only picture: a silence that begins with the sound begins there.
+    if (sound_start > 0.0 && !sorted.empty() &&
+        sorted.front().start <= sound_start + kSoundEndTolerance)
+        sorted.front().start = 0.0;
 
     std::vector<KeepSegment> segments;
     double last_end = 0.0;

@@ -34,10 +34,13 @@ inline constexpr double kSoundEndTolerance = 0.02;
 // The same for sound that ends at `sound_end` (seconds on the detector's timeline), which comes
 // before `duration` when the picture runs on after the sound. A silence that reaches the end of
 // the sound leaves no sound after it: no trailing segment follows it, where it would keep the
-// lead and the picture beyond the sound, a clip with nothing to hear.
+// lead and the picture beyond the sound, a clip with nothing to hear. Likewise for sound that
+// begins at `sound_start`, after the picture: a silence that begins with the sound takes the
+// picture before it too, so no clip of picture alone plus the tail comes first.
 std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
                                             double duration, double lead, double tail,
-                                            std::optional<double> sound_end);
+                                            std::optional<double> sound_end,
+                                            double sound_start = 0.0);
 
 // "Will keep N non-silent segments (with padding):" and one line per segment.
 std::vector<std::string> plan_report_lines(const std::vector<KeepSegment>& segments);

@@ -25,6 +25,7 @@ CutInputOutcome cut_input_from_facts(const StreamFacts& facts) {
         info.fps = facts.fps;
         outcome.frame_rate = facts.frame_rate;
     }
+    outcome.sound_start = facts.audio_start;
     outcome.info = info;
     return outcome;
 }

@@ -14,6 +14,7 @@ class VideoProcessor;
 struct CutInputOutcome {
     std::optional<VideoInfo> info;  // set on success
     FrameRate frame_rate;           // the container's exact fraction behind info->fps, if known
+    double sound_start = 0.0;       // where the sound begins on ffmpeg's timeline, in seconds
     bool cancelled = false;
     std::string error;  // when neither facts nor a cancellation
 };

@@ -93,10 +93,12 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
         std::string video_timecode;
         std::string track_timecode;
         std::string file_timecode;
+        double file_start = 0.0;
         if (auto format = document.find("format");
             format != document.end() && format->is_object()) {
             facts.format_duration = number_member(*format, "duration", -1.0);
             file_timecode = timecode_tag(*format);
+            file_start = number_member(*format, "start_time", 0.0);
         }
         if (auto streams = document.find("streams");
             streams != document.end() && streams->is_array()) {
@@ -126,11 +128,13 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
                     facts.audio_duration = number_member(stream, "duration", -1.0);
                     facts.audio_sample_rate = count_member(stream, "sample_rate");
                     facts.audio_channels = count_member(stream, "channels");
+                    facts.audio_start = number_member(stream, "start_time", 0.0);
                 } else if (type == "data" && track_timecode.empty()) {
                     track_timecode = timecode_tag(stream);
                 }
             }
         }
+        facts.audio_start = std::max(0.0, facts.audio_start - file_start);
         facts.timecode = !video_timecode.empty()   ? video_timecode
                          : !track_timecode.empty() ? track_timecode
                                                    : file_timecode;
@@ -146,7 +150,8 @@ std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::s
         return std::nullopt;
     CommandResult result = processor.run_command(
         {*ffprobe, "-v", "error", "-show_entries",
-         "format=duration:format_tags=timecode:stream=index,codec_type,duration,r_frame_rate,"
+         "format=duration,start_time:format_tags=timecode:stream=index,codec_type,start_time,"
+         "duration,r_frame_rate,"
          "avg_frame_rate,sample_rate,channels,width,height,sample_aspect_ratio:stream_tags="
          "timecode:"
          "stream_disposition="

@@ -32,6 +32,9 @@ struct StreamFacts {
     // The lengths were measured from the packets, the container stating none (see
     // measure_missing_lengths): the sound's then includes the AAC encoder's start-up frame.
     bool lengths_from_packets = false;
+    // Where the sound begins on ffmpeg's timeline (its start time after the file's own): later
+    // than 0 when the picture begins first. Last, so that positional initialisers stay valid.
+    double audio_start = 0.0;
 };
 
 // Reads the streams' facts from ffprobe's JSON through the processor's run_command; `path` reaches

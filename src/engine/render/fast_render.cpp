@@ -195,7 +195,7 @@ PlanOutcome plan_probed_cut(VideoProcessor& processor, const std::string& input_
         const double length =
             info.has_video ? info.duration : sound_only_length(info.duration, sound_end);
         plan.segments = plan_keep_segments(plan.silent_periods, length, settings.lead,
-                                           settings.tail, sound_end);
+                                           settings.tail, sound_end, probed.sound_start);
         plan.frames = info.has_video ? snap_to_frames(plan.segments, info.fps)
                                      : snap_sound_only(plan.segments);
         if (info.has_video && probed.frame_rate.known())

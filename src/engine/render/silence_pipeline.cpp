@@ -279,7 +279,15 @@ struct Pipeline {
         if (detect.returncode != 0)
             return {false, "Failed to analyze audio"};
 
-        const std::vector<SilentPeriod> periods = parse_silent_periods(detect.output);
+        // The WAV file begins where the sound does: on the input's timeline, which the clips are
+        // cut on, its times come later by the sound's start (a sound that begins after the
+        // picture).
+        const double sound_start = input_streams ? input_streams->audio_start : 0.0;
+        std::vector<SilentPeriod> periods = parse_silent_periods(detect.output);
+        for (SilentPeriod& period : periods) {
+            period.start += sound_start;
+            period.end += sound_start;
+        }
         // The WAV file holds what could be decoded of the input's sound.
         const double wav_length = parse_ffmpeg_diagnostics(detect.output, audio_path).duration;
         if (wav_length > 0.0)
@@ -295,7 +303,9 @@ struct Pipeline {
 
         const std::vector<KeepSegment> plan = plan_keep_segments(
             periods, has_video ? input_duration : sound_only_length(input_duration, decoded_sound),
-            kLeadMargin, kTailMargin, decoded_sound);
+            kLeadMargin, kTailMargin,
+            decoded_sound ? std::optional<double>(*decoded_sound + sound_start) : std::nullopt,
+            sound_start);
         for (const std::string& line : plan_report_lines(plan))
             engine.log(line);
         if (plan.empty())

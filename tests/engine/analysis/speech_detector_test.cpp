@@ -129,6 +129,19 @@ TEST(SpeechDetectorEdgesTest, SoftEndingsStayWithTheirWordAndCutsMeetTheRoom) {
     EXPECT_EQ(pauses[1].end, found.speech[1].sounding.begin);
 }
 
+TEST(SpeechDetectorEdgesTest, APhraseTrailingOffKeepsItsSoftSyllablesAndItsS) {
+    // A word, 260 ms of room, a soft syllable 7 dB over the room that never reaches the start
+    // level, 150 ms of room, then an "s" heard only in the hiss band; the next word after 1.2 s.
+    Levels l;
+    l.room(600).voice_sound(500).room(260).add(100, -53, -56, -66).room(150);
+    l.add(80, -54, -70, -55).room(1200).voice_sound(500).room(600);
+    const SpeechDetection found = l.detect();
+    ASSERT_EQ(found.speech.size(), 2u);
+    // Heard to the end of the "s": frame (600 + 500 + 260 + 100 + 150 + 80) / 4 = 422.
+    EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), 422, 4);
+    EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), (1690 + 1200) / 4, 3);
+}
+
 TEST(SpeechDetectorEdgesTest, VoiceTooCloseToTheRoomCutsNothing) {
     Levels l;
     for (int i = 0; i < 6; ++i)

@@ -175,6 +175,31 @@ TEST(PlanKeepSegmentsTest, NothingIsKeptAfterASilenceThatReachesTheEndOfTheSound
     }
 }
 
+TEST(PlanKeepSegmentsTest, NothingIsKeptBeforeASilenceThatBeginsWithTheSound) {
+    struct Case {
+        const char* name;
+        Periods periods;
+        double sound_start;
+        Segments expected;
+    };
+    const Case cases[] = {
+        // The sound begins 2 s into the picture, with silence: no clip of picture plus tail.
+        {"silence from the sound's start",
+         {{2.0, 3.0}, {6.0, 7.0}},
+         2.0,
+         {{2.93, 6.21}, {6.93, 10.0}}},
+        {"start rounded by the detector", {{2.01, 3.0}}, 2.0, {{2.93, 10.0}}},
+        {"sound before the first silence", {{4.0, 5.0}}, 2.0, {{0, 4.21}, {4.93, 10.0}}},
+        {"sound from the start keeps the old rule", {{0.5, 1.5}}, 0.0, {{0, 0.71}, {1.43, 10.0}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(plan_keep_segments(c.periods, 10.0, kLeadMargin, kTailMargin, 10.0,
+                                              c.sound_start)),
+                  describe(c.expected))
+            << c.name;
+    }
+}
+
 TEST(PlanKeepSegmentsTest, MarginArithmeticIsExact) {
     // Written on command lines in shortest form, so the exact doubles matter.
     const auto plan = plan_keep_segments({{2.0, 3.0}, {6.0, 7.5}}, 10.0);

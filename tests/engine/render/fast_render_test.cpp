@@ -231,6 +231,33 @@ TEST(PlanCutTest, PictureLongerThanTheSoundEndsWithTheLastSound) {
     }
 }
 
+// Sound that begins two seconds after the picture, with a second of silence: the cut starts at
+// the first sound's lead, and keeps no clip of picture alone plus the tail before it.
+TEST(PlanCutTest, SoundThatBeginsAfterThePictureStartsWithTheFirstSound) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    test::TempFolder folder;
+    const fs::path input = folder / "late.mp4";
+    test::make_media(input,
+                     "-f lavfi -i testsrc2=size=160x120:rate=30:duration=6 -itsoffset 2 "
+                     "-f lavfi -i \"sine=frequency=300:sample_rate=48000:duration=4,"
+                     "volume=enable='lt(t,1)':volume=0\" "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    VideoProcessor processor([](const std::string&) {});
+    const PlanOutcome detected = plan_cut(processor, input.string(), SilenceSettings{});
+    ASSERT_TRUE(detected.plan) << detected.error;
+    const AnalysisOutcome analysed = analyze_sound(processor, input.string());
+    ASSERT_TRUE(analysed.analysis) << analysed.error;
+    SilenceSettings automatic;
+    automatic.automatic = true;
+    const CutPlan fixed_from_envelope = plan_from_analysis(*analysed.analysis, SilenceSettings{});
+    const CutPlan automatic_plan = plan_from_analysis(*analysed.analysis, automatic);
+    for (const CutPlan* plan : {&*detected.plan, &fixed_from_envelope, &automatic_plan}) {
+        ASSERT_EQ(plan->frames.segments.size(), 1u);
+        EXPECT_NEAR(plan->frames.time_of(plan->frames.segments[0].first_frame), 2.93, 0.05);
+        EXPECT_EQ(plan->frames.segments[0].end_frame, 180);
+    }
+}
+
 // A render replaces the user's file at the output only when it has passed its checks; every way
 // it can fail leaves that file byte for byte as it was, with nothing beside it.
 TEST(FastRenderOutputTest, OutputIsReplacedOnlyByACheckedRender) {

@@ -114,6 +114,23 @@ TEST_F(SilencePipelineTest, PictureLongerThanTheSoundEndsWithTheLastSound) {
     EXPECT_NEAR(test::probe_duration(output, "v:0"), 2.21, 0.1);
 }
 
+TEST_F(SilencePipelineTest, SoundThatBeginsAfterThePictureIsCutOnThePicturesTimeline) {
+    // The sound begins 2 s into the picture, with a second of silence: the WAV file starts with
+    // the sound, so its times are 2 s early on the picture's timeline. The one clip starts at the
+    // tone's lead, with no picture alone before it.
+    const fs::path input = folder / "late_sound.mp4";
+    fs::create_directories(output.parent_path());
+    test::make_media(input,
+                     "-f lavfi -i testsrc2=s=160x120:r=25:d=6 -itsoffset 2 "
+                     "-f lavfi -i \"sine=f=440:sample_rate=44100:d=4,"
+                     "volume=enable='lt(t,1)':volume=0\" "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    const ProcessingResult result = run(input);
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_TRUE(log.contains("Will keep 1 non-silent segments (with padding):"));
+    EXPECT_NEAR(test::probe_duration(output, "v:0"), 3.07, 0.1);
+}
+
 TEST_F(SilencePipelineTest, QuietRecordingIsCutAtTheLevelItsSpeechAsksFor) {
     // Syllables of two tones peaking at -46 dBFS over a -75 dBFS room, 0.9 s each with pauses of
     // 0.9 s: at -30 dB all of it is silence, and the run would keep nothing.
