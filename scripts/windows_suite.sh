@@ -2,7 +2,9 @@
 # The Windows suite: cross-builds platform, tools, engine and tarnwick-cli with their tests for
 # 64-bit Windows (mingw-w64, POSIX threads) and runs the tests under wine, headless.
 #   scripts/windows_suite.sh [BUILD_DIR]     (default build/windows)
-# The libraries built from Debian's sources stay in BUILD_DIR/deps, so a second run skips them.
+# The libraries built from Debian's sources are kept outside the checkout (scripts/cache_dir.sh:
+# /var/cache/tarnwick/windows-deps, or $TARNWICK_CACHE_DIR/windows-deps), so a second run, also
+# from a fresh clone, skips them.
 # Prints, per test program, how many tests passed, were skipped (with every skipped test and its
 # reason) and failed; exits non-zero when a test failed or did not run.
 set -euo pipefail
@@ -17,10 +19,12 @@ step() {
 
 step "setup"
 bash "$root/scripts/setup_windows.sh"
+source "$root/scripts/cache_dir.sh"
+deps=$tarnwick_cache/windows-deps
 
-step "libraries from Debian's sources (cached in $out/deps)"
+step "libraries from Debian's sources (cached in $deps)"
 downloads=ON
-if ! bash "$root/scripts/windows_deps.sh" "$out/deps"; then
+if ! bash "$root/scripts/windows_deps.sh" "$deps"; then
     # The rest still builds and runs; the downloads' tests skip themselves.
     echo "WARNING: curl or libarchive could not be built for Windows: building without downloads"
     downloads=OFF
@@ -33,7 +37,7 @@ build=$out/tarnwick
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_WERROR=ON \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_FIND_ROOT_PATH="$out/deps/prefix" \
+    -DCMAKE_FIND_ROOT_PATH="$deps/prefix" \
     -DTARNWICK_BUILD_GUI=OFF -DTARNWICK_WITH_DOWNLOADS=$downloads >"$out/configure.log" 2>&1 || {
     tail -n 40 "$out/configure.log"
     exit 1
