@@ -1,10 +1,7 @@
 #include "app/gui_fixture.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QPlainTextEdit>
-#include <fstream>
 #include <thread>
 
 #include "app/startup/splash_screen.h"
@@ -87,27 +84,6 @@ void make_talk_video(const fs::path& path, int seconds) {
                          " -f lavfi -i sine=frequency=440:sample_rate=16000:duration=" + t +
                          " -af volume='if(lt(mod(t\\,2)\\,1)\\,1\\,0)':eval=frame"
                          " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
-}
-
-int child_processes_named(const std::string& name) {
-    int count = 0;
-    const std::string own = std::to_string(getpid());
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        std::ifstream status(entry.path() / "status");
-        std::string line, comm, ppid;
-        while (std::getline(status, line)) {
-            if (line.rfind("Name:", 0) == 0) {
-                comm = line.substr(line.find_first_not_of(" \t", 5));
-            } else if (line.rfind("PPid:", 0) == 0) {
-                ppid = line.substr(line.find_first_not_of(" \t", 5));
-            }
-        }
-        if (comm == name && ppid == own) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 }  // namespace tarnwick::test
