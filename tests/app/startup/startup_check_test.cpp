@@ -276,7 +276,7 @@ TEST_P(FfprobeBesideFfmpegTest, DecidesWhetherFfprobeIsNeeded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FfprobeBesideFfmpegTest,
-    ::testing::Values(FfprobeCase{"missing", false, "", 0755,
+    ::testing::Values(FfprobeCase{"missing", false, FakeTool{}, 0755,
                                   "✗ ffprobe not found in ffmpeg directory", true},
                       FfprobeCase{"exits_with_1", true, tool_writing("broken\n", "", 1), 0755,
                                   "✗ ffprobe found but not working", true},

@@ -39,10 +39,29 @@ StartupActions ending_actions_for_tests() {
     return actions;
 }
 
+namespace {
+
+// The ffmpeg a passing check names: the system's own, with its ffprobe beside it; on Windows,
+// which has no build of FFmpeg here, a fake pair that passes the version probe, made once.
+std::string passing_ffmpeg() {
+    if (!on_windows) {
+        return real_ffmpeg();
+    }
+    static const TempFolder folder("tarnwick_passing_tools_");
+    static const std::string ffmpeg = [] {
+        write_fake_tool(folder / program_file("ffprobe"), fake_ffprobe());
+        write_fake_tool(folder / program_file("ffmpeg"), fake_ffmpeg());
+        return utf8(folder / program_file("ffmpeg"));
+    }();
+    return ffmpeg;
+}
+
+}  // namespace
+
 StartupActions passing_actions() {
     StartupActions actions = ending_actions_for_tests();
     actions.check_ffmpeg = [] { return true; };
-    actions.get_ffmpeg_path = [] { return std::optional<std::string>(real_ffmpeg()); };
+    actions.get_ffmpeg_path = [] { return std::optional<std::string>(passing_ffmpeg()); };
     return actions;
 }
 
