@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/preview/preview_window.h"
+#include "app/preview/setting_box.h"
 #include "app/preview/timeline_view.h"
 #include "app/text_variable.h"
 #include "engine/analysis/sound_analysis.h"
@@ -140,9 +141,10 @@ int replan(int argc, char** argv, const std::string& input) {
         std::vector<double> times;
         for (const Change& change : changes) {
             SilenceSettings settings = window.settings();
-            if (change.box == window.threshold_spin)
+            if (change.box == window.threshold_spin) {
                 settings.threshold_db = change.value;
-            else if (change.box == window.min_silence_spin)
+                settings.automatic = false;
+            } else if (change.box == window.min_silence_spin)
                 settings.min_silence = change.value;
             else if (change.box == window.lead_spin)
                 settings.lead = change.value;

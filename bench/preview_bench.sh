@@ -8,7 +8,7 @@
 #
 # Inputs are generated once into build/bench-media/ (scripts/make_sample.sh, 64x36).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/bench_common.sh"
 sizes="60 900 7200"
 runs=3
 while (($#)); do
@@ -19,17 +19,8 @@ while (($#)); do
     esac
 done
 
-build=${BUILD_DIR:-$root/build/bench}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_BENCH=ON \
-    -DTARNWICK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target preview_bench >/dev/null
-bench=$build/bench/preview_bench
-media=$root/build/bench-media
-mkdir -p "$media"
+build_bench preview_bench
 
-value() { # value KEY LINE
-    sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"
-}
 median() {
     tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }

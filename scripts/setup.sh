@@ -2,12 +2,15 @@
 # Installs what building and testing Tarnwick needs on Debian 12, asking apt-get only for the
 # packages that are missing, so a second run costs a second.
 set -euo pipefail
+# pocketsphinx-testdata and codec2-examples ship recorded speech, espeak-ng speaks more of it, sox
+# converts it and python3-numpy mixes it with noise: the detection corpus (bench/detection_corpus.py)
+# that the tests score the automatic level on.
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
     clang libclang-rt-14-dev
     libgtest-dev googletest
-    qt6-base-dev libgl-dev
+    qt6-base-dev qt6-multimedia-dev libgl-dev
     libcurl4-openssl-dev libarchive-dev libssl-dev nlohmann-json3-dev
     ca-certificates openssl python3
     ffmpeg melt libxml2-utils locales
@@ -15,6 +18,8 @@ packages=(
     # The Debian package: CPack's dependency scan (dpkg-shlibdeps, file), the icon's PNG sizes,
     # tarnwick-cli's manual page from its --help, and the package's checks.
     dpkg-dev file librsvg2-bin help2man desktop-file-utils lintian
+    pulseaudio pulseaudio-utils
+    pocketsphinx-testdata codec2-examples espeak-ng sox python3-numpy
 )
 
 missing=()

@@ -26,6 +26,7 @@
 
 #include "app/file_drop.h"
 #include "app/main/main_window.h"
+#include "app/preview/preview_window.h"
 #include "app/text_variable.h"
 #include "app/ui_fonts.h"
 #include "app/ui_mailbox.h"
@@ -181,6 +182,8 @@ void SimpleGUI::setup_ui() {
     };
     input_entry = path_row(2, "Input Video:", *input_var, &SimpleGUI::browse_input);
     output_entry = path_row(3, "Output Video:", *output_var, &SimpleGUI::browse_output);
+    QObject::connect(output_entry, &QLineEdit::textEdited, root,
+                     [this] { output_by_hand_ = true; });
 
     // Status line.
     auto* status_frame = new QWidget;
@@ -314,7 +317,9 @@ void SimpleGUI::destroy_root() {
 }
 
 void SimpleGUI::on_closing() {
-    if (!processing) {
+    // A render in the preview is lost with the window as much as a run of this one.
+    const bool preview_rendering = preview && preview->rendering();
+    if (!processing && !preview_rendering) {
         destroy_root();
         return;
     }
@@ -325,6 +330,8 @@ void SimpleGUI::on_closing() {
         return;
     }
     quitting_ = true;
+    if (preview_rendering)
+        preview->cancel();
     if (processor) {
         log("Cancelling process due to window close...");
         processor->cancel_run();

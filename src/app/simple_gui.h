@@ -78,7 +78,12 @@ public:
     void browse_input();
     // What browse_input does with the file chosen; also takes a file dropped on either window.
     void take_input(const QString& path);
+    // A path typed into the preview's input field and entered: the output field follows it as
+    // Browse would have filled it, unless the output was chosen by hand; then the preview loads it.
+    void enter_input(const QString& path);
     void browse_output();
+    // The same with the dialog over `parent` (the preview's Browse), which stays in front.
+    void browse_output_over(QWidget* parent);
     void process_video();
     void processing_done(const ProcessingResult& result);
     void cancel_processing();
@@ -148,6 +153,9 @@ private:
     // Set once the user confirmed "Quit" or a stop was requested: the outcome of the run is then
     // never shown (the window is on its way out).
     bool quitting_ = false;
+    // The output field was typed into or chosen with its Browse: a new input leaves it alone
+    // (except Browse for the input, which always fills it).
+    bool output_by_hand_ = false;
     std::atomic<bool> kill_at_once_{false};
 };
 

@@ -26,7 +26,7 @@ std::optional<double> read_number(const std::string& text) {
 // Options that take a value, given as "--name VALUE" or "--name=VALUE".
 bool takes_value(const std::string& name) {
     return name == "--threshold" || name == "--min-silence" || name == "--lead" ||
-           name == "--tail" || name == "-o" || name == "--output-dir";
+           name == "--tail" || name == "-o" || name == "--output-dir" || name == "--plan";
 }
 
 // The value of "NAME=VALUE" or of "NAME VALUE" (moving `i` past it); nothing when missing.
@@ -39,22 +39,22 @@ std::optional<std::string> option_value(const std::vector<std::string>& args, st
     return std::nullopt;
 }
 
-// The engine's settings with the tuning options that were given.
-SilenceSettings silence_settings(const RenderRequest& render) {
-    SilenceSettings settings;
-    settings.threshold_db = render.threshold_db.value_or(settings.threshold_db);
-    settings.min_silence = render.min_silence.value_or(settings.min_silence);
-    settings.lead = render.lead.value_or(settings.lead);
-    settings.tail = render.tail.value_or(settings.tail);
-    return settings;
-}
-
 // Stores one valued option; returns the problem, or an empty text.
 std::string set_value(RenderRequest& render, const std::string& name, const std::string& value) {
     if (name == "-o" || name == "--output-dir") {
         if (value.empty())
             return name + " needs a folder";
         render.output_dir = value;
+        return {};
+    }
+    if (name == "--plan") {
+        if (value.empty())
+            return "--plan needs a file";
+        render.plan_file = value;
+        return {};
+    }
+    if (name == "--threshold" && value == "auto") {
+        render.threshold_db.reset();
         return {};
     }
     std::optional<double> number = read_number(value);
@@ -144,6 +144,8 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
                            export_format_choices() + ")";
         } else if (render.dry_run || render.json) {
             result.error = "--export writes a timeline; it takes neither --dry-run nor --json";
+        } else if (!render.plan_file.empty()) {
+            result.error = "--export plans the cut itself; it takes no --plan";
         } else if (positional.empty()) {
             result.error = "missing INPUT";
         } else {
@@ -153,7 +155,13 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
         }
     } else if (render_options) {
         const bool per_clip_margins = render.min_silence || render.lead || render.tail;
-        if (per_clip_margins && !render.fast && !render.dry_run) {
+        const bool tuned = per_clip_margins || render.threshold_db;
+        if (!render.plan_file.empty() && tuned) {
+            result.error = "--plan takes the cut from its file; it takes no tuning options";
+        } else if (!render.plan_file.empty() &&
+                   positional.size() > (render.dry_run || !render.output_dir.empty() ? 1u : 2u)) {
+            result.error = "--plan cuts one INPUT";
+        } else if (per_clip_margins && !render.fast && !render.dry_run) {
             result.error = "--min-silence, --lead and --tail need --fast (or --dry-run)";
         } else if (positional.empty()) {
             result.error = "missing INPUT";
@@ -163,6 +171,9 @@ CliArguments parse_cli_arguments(const std::vector<std::string>& args) {
                                : "several inputs need -o DIR (the folder for the outputs)";
         } else {
             result.action = CliAction::render;
+            // A plan lies on the frame grid: only the one-pass render cuts it as it stands.
+            if (!render.plan_file.empty())
+                render.fast = true;
             if (render.output_dir.empty() && !render.dry_run) {
                 render.inputs = {positional[0]};
                 render.output_path = positional[1];
@@ -188,7 +199,8 @@ std::string usage_synopsis() {
            "       tarnwick-cli [--fast] [--json] [tuning options] (INPUT OUTPUT | -o DIR "
            "INPUT...)\n"
            "       tarnwick-cli --dry-run [--fast] [--json] [tuning options] INPUT...\n"
-           "       tarnwick-cli --export FORMAT [tuning options] [-o FILE_OR_DIR] INPUT...\n";
+           "       tarnwick-cli --export FORMAT [tuning options] [-o FILE_OR_DIR] INPUT...\n"
+           "       tarnwick-cli --plan PLAN.json [--dry-run] [--json] INPUT [OUTPUT | -o DIR]\n";
 }
 
 std::string usage_text() {
@@ -197,7 +209,7 @@ std::string usage_text() {
            "Removes the silent gaps from the video INPUT and writes the shorter video to OUTPUT\n"
            "(MP4, H.264 video and AAC audio; an existing OUTPUT is overwritten). Every log line\n"
            "goes to standard output; Ctrl-C cancels the run and removes its temporary files\n"
-           "(a second Ctrl-C quits at once).\n"
+           "(a second Ctrl-C kills the running ffmpeg at once, and the run still removes them).\n"
            "\n"
            "Options:\n"
            "  --check-tools  report where ffmpeg and ffprobe were found, then exit\n"
@@ -211,9 +223,14 @@ std::string usage_text() {
            "                 edl (CMX3600) or json (the plan). It refers to INPUT by its full\n"
            "                 path. -o names the file or a folder; by default it is written\n"
            "                 beside INPUT as {name}_no_silence.FORMAT\n"
+           "  --plan FILE    render the cut saved in FILE instead of planning one (with --fast):\n"
+           "                 the plan line of --dry-run --fast --json, or a plan written by\n"
+           "                 --export json or the preview, segments edited or deleted by hand\n"
            "  -o, --output-dir DIR\n"
            "                 write each INPUT to DIR/{name}_no_silence.mp4 (several inputs)\n"
-           "  --threshold DB     sound below this level is silence (default -30)\n"
+           "  --threshold DB     sound below this level is silence; without it (or with\n"
+           "                     'auto') the level comes from the recording: its room and its\n"
+           "                     speech are measured and the pauses between the words are cut\n"
            "  --min-silence SEC  shortest silence that is cut (default 0.5; needs --fast)\n"
            "  --lead SEC         kept before the sound resumes (default 0.07; needs --fast)\n"
            "  --tail SEC         kept after the sound stops (default 0.21; needs --fast)\n"
@@ -221,7 +238,10 @@ std::string usage_text() {
            "  --version      show the version, then exit\n"
            "  --             end of options (for file names starting with '-')\n"
            "\n"
-           "Exit status: 0 success, 1 failure, 2 usage error, 130 cancelled.\n";
+           "Exit status: 0 success, 1 failure, 2 usage error; a stopped run: 130 Ctrl-C (SIGINT),\n"
+           "143 SIGTERM, 129 SIGHUP (the terminal closed). A signal that was ignored when the\n"
+           "program started (nohup, a background job) stays ignored. OUTPUT is replaced only by a\n"
+           "run that succeeds.\n";
 }
 
 }  // namespace tarnwick::cli

@@ -9,6 +9,7 @@
 
 #include "cli/cancel_on_interrupt.h"
 #include "cli/remove_silence_command.h"
+#include "engine/analysis/speech_levels_text.h"
 #include "engine/video_processor.h"
 #include "platform/interrupt_signals.h"
 #include "platform/standard_input.h"
@@ -98,6 +99,8 @@ public:
                                                 request_.settings, job.input_path, job.output_path);
         if (!outcome.success)
             return fail(job, outcome.message);
+        if (planned.plan->levels && !planned.plan->levels->separable)
+            out_ << too_close_warning(*planned.plan->levels) << std::endl;
         if (planned.plan->silent_periods.empty())
             out_ << "No silence found in the video; the timeline holds all of it." << std::endl;
         out_ << "✓ " << outcome.message << std::endl;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/long_path.h"
 #include "platform/utf8_path.h"
 
 namespace tarnwick::cli {
@@ -20,7 +21,7 @@ bool names_same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::optional<std::string> check_input(const std::string& input_path) {
-    const fs::path input = platform::path_from_utf8(input_path);
+    const fs::path input = platform::long_path(platform::path_from_utf8(input_path));
     std::error_code ec;
     if (!fs::exists(input, ec))
         return "Input file not found: " + input_path;
@@ -40,9 +41,10 @@ std::optional<std::string> check_output_folder(const fs::path& folder) {
         return "Output folder does not exist: " + dir_text;
     if (!fs::is_directory(dir, ec))
         return "Output folder is not a folder: " + dir_text;
-    const fs::path probe =
-        dir / (".tarnwick_write_test_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path probe = platform::long_path(
+        dir / platform::path_from_utf8(
+                  ".tarnwick_write_test_" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())));
     {
         std::ofstream file(probe, std::ios::binary);
         if (!file)
@@ -58,7 +60,7 @@ std::optional<std::string> check_output(const std::string& input_path,
         return std::string("No output file given");
     const fs::path output = platform::path_from_utf8(output_path);
     std::error_code ec;
-    if (fs::is_directory(output, ec))
+    if (fs::is_directory(platform::long_path(output), ec))
         return "Output is a directory: " + output_path;
     if (names_same_file(input_path, output_path))
         return "Output must not be the input file: " + output_path;

@@ -7,6 +7,8 @@
 
 #include "cli/cancel_on_interrupt.h"
 #include "cli/path_checks.h"
+#include "engine/probe/stream_probe.h"
+#include "engine/render/whole_copy.h"
 #include "engine/video_processor.h"
 #include "platform/interrupt_signals.h"
 #include "platform/standard_input.h"
@@ -16,6 +18,18 @@ namespace tarnwick::cli {
 namespace {
 
 const std::string cancelled_message = "Cancelled by user";
+
+// Nothing to cut: the output is the input whole, so that a script gets one output per input.
+ProcessingResult copy_input_whole(VideoProcessor& processor, const std::string& input_path,
+                                  const std::string& output_path) {
+    const std::optional<StreamFacts> input = probe_streams(processor, input_path);
+    const RenderOutcome copied =
+        copy_whole_input(processor, input_path, output_path, !input || input->has_video);
+    if (!copied.success)
+        return {false, copied.message, copied.cancelled};
+    return {true, std::string("No silence found in the video: nothing was cut. The input was ") +
+                      (copied.used_fallback ? "encoded" : "copied") + " whole to:\n" + output_path};
+}
 
 }  // namespace
 
@@ -51,6 +65,8 @@ int remove_silence_command(const std::string& input_path, const std::string& out
             err << std::string(interrupt_notice(interrupts)) + "\n" << std::flush;
         });
         result = processor->remove_silence_from_video(input_path, output_path);
+        if (result.nothing_cut)
+            result = copy_input_whole(*processor, input_path, output_path);
         // A run that did not succeed after an interrupt was stopped by it (a probe cut short
         // fails instead of reporting the cancellation). A run that succeeded had written its
         // output before the interrupt could stop it: that is the outcome to report.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <system_error>
@@ -12,8 +14,11 @@
 #include "cli/path_checks.h"
 #include "cli/remove_silence_command.h"
 #include "cli/render_report.h"
+#include "engine/plan/plan_file.h"
+#include "engine/probe/cut_input.h"
 #include "engine/render/fast_render.h"
 #include "engine/render/pipeline_text.h"
+#include "engine/render/whole_copy.h"
 #include "engine/video_processor.h"
 #include "platform/interrupt_signals.h"
 #include "platform/standard_input.h"
@@ -31,19 +36,6 @@ std::string short_number(double value) {
     return buffer;
 }
 
-SilenceSettings settings_for(const RenderRequest& request) {
-    SilenceSettings settings;
-    if (request.threshold_db)
-        settings.threshold_db = *request.threshold_db;
-    if (request.min_silence)
-        settings.min_silence = *request.min_silence;
-    if (request.lead)
-        settings.lead = *request.lead;
-    if (request.tail)
-        settings.tail = *request.tail;
-    return settings;
-}
-
 std::vector<Job> jobs_for(const RenderRequest& request) {
     std::vector<Job> jobs;
     for (const std::string& input : request.inputs) {
@@ -58,14 +50,36 @@ std::vector<Job> jobs_for(const RenderRequest& request) {
     return jobs;
 }
 
+// The plan of --plan FILE, or why it cannot be read.
+PlanFileOutcome load_plan_file(const std::string& path) {
+    PlanFileOutcome outcome;
+    try {
+        std::ifstream file(platform::path_from_utf8(path), std::ios::binary);
+        if (!file) {
+            outcome.error = path + ": cannot be read";
+            return outcome;
+        }
+        const std::string text{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+        outcome = read_plan_file(text);
+        if (!outcome.plan)
+            outcome.error = path + ": " + outcome.error;
+    } catch (const std::exception& error) {
+        outcome.error = path + ": " + error.what();
+    }
+    return outcome;
+}
+
 // One input after the other: check, plan, render, report.
 class BatchRun {
 public:
-    BatchRun(const RenderRequest& request, Reporter& reporter, VideoProcessor& processor)
+    BatchRun(const RenderRequest& request, Reporter& reporter, VideoProcessor& processor,
+             const PlanFile* plan_file)
         : request_(request),
-          settings_(settings_for(request)),
+          settings_(silence_settings(request)),
           report_(reporter, request_, settings_),
-          processor_(processor) {}
+          processor_(processor),
+          plan_file_(plan_file) {}
 
     // Lines the engine logs, routed to the report; the default path's lines also drive its
     // progress figure and give its planned length.
@@ -107,18 +121,45 @@ public:
     }
 
 private:
+    // The cut of --plan FILE for this input: the input must be the kind, rate and length that
+    // the plan was made for.
+    PlanOutcome plan_from_file(const Job& job) {
+        PlanOutcome outcome;
+        const CutInputOutcome probed = probe_cut_input(processor_, job.input);
+        if (pass_on_failure(probed, outcome))
+            return outcome;
+        if (auto problem = plan_file_mismatch(*plan_file_, *probed.info)) {
+            outcome.error =
+                "Error: " + request_.plan_file + " does not fit " + job.input + ": " + *problem;
+            return outcome;
+        }
+        CutPlan plan;
+        plan.input = *probed.info;
+        plan.frames = plan_file_->frames;
+        if (plan.frames.has_video && probed.frame_rate.known())
+            plan.frames.frame_rate = probed.frame_rate;
+        for (const FrameSegment& segment : plan.frames.segments)
+            plan.segments.push_back(
+                {plan.frames.time_of(segment.first_frame), plan.frames.time_of(segment.end_frame)});
+        plan.overrides = plan_file_->overrides;
+        outcome.plan = std::move(plan);
+        return outcome;
+    }
+
     JobStatus run_planned(const Job& job) {
-        PlanOutcome planned = plan_cut(processor_, job.input, settings_);
+        PlanOutcome planned = plan_file_ != nullptr ? plan_from_file(job)
+                                                    : plan_cut(processor_, job.input, settings_);
         if (planned.cancelled)
             return report_.cancelled();
         if (!planned.plan)
             return report_.failed(planned.error);
         const CutPlan& plan = *planned.plan;
-        if (plan.silent_periods.empty())
-            return report_.no_silence(plan.input.duration);
         const double predicted =
             request_.fast ? plan.frames.duration() : rendered_length(plan.segments);
         report_.plan(plan, predicted);
+        // A plan from a file lists no silences but is cut as it stands, hand edits and all.
+        if (plan.silent_periods.empty() && plan.overrides.empty() && plan_file_ == nullptr)
+            return nothing_to_cut(job, plan);
         if (request_.dry_run)
             return report_.dry_run_done(predicted);
         if (plan.frames.segments.empty())
@@ -137,20 +178,44 @@ private:
                                 rendered.message);
     }
 
+    // The input whole at the output, so that every input of a batch has its output.
+    JobStatus nothing_to_cut(const Job& job, const CutPlan& plan) {
+        if (request_.dry_run)
+            return report_.nothing_cut(nullptr);
+        RenderOutcome copied =
+            copy_whole_input(processor_, job.input, job.output, plan.input.has_video);
+        if (copied.cancelled)
+            return report_.cancelled();
+        if (!copied.success)
+            return report_.failed(copied.message);
+        return report_.nothing_cut(copied.output ? &*copied.output : nullptr);
+    }
+
     JobStatus run_default(const Job& job) {
         tracking_default_path_ = true;
         planned_segments_ = 0;
         default_expected_ = -1.0;
-        ProcessingResult result = processor_.remove_silence_from_video(
-            job.input, job.output, short_number(settings_.threshold_db) + "dB");
+        std::optional<std::string> threshold;
+        if (!settings_.automatic)
+            threshold = short_number(settings_.threshold_db) + "dB";
+        ProcessingResult result =
+            processor_.remove_silence_from_video(job.input, job.output, threshold);
         tracking_default_path_ = false;
         if (result.cancelled)
             return report_.cancelled();
         if (!result.success)
             return report_.failed(result.message);
-        if (result.message == no_silence_message())
-            return report_.no_silence_written(result.message);
-        std::optional<StreamFacts> facts = probe_streams(processor_, job.output);
+        if (result.nothing_cut) {
+            const std::optional<StreamFacts> input = probe_streams(processor_, job.input);
+            RenderOutcome copied =
+                copy_whole_input(processor_, job.input, job.output, !input || input->has_video);
+            if (copied.cancelled)
+                return report_.cancelled();
+            if (!copied.success)
+                return report_.failed(copied.message);
+            return report_.nothing_cut(copied.output ? &*copied.output : nullptr);
+        }
+        std::optional<StreamFacts> facts = probe_written_streams(processor_, job.output);
         return report_.rendered("default", facts ? &*facts : nullptr, default_expected_,
                                 result.message);
     }
@@ -159,12 +224,23 @@ private:
     const SilenceSettings settings_;
     JobReport report_;
     VideoProcessor& processor_;
+    const PlanFile* plan_file_;  // --plan FILE, if given
     bool tracking_default_path_ = false;
     int planned_segments_ = 0;
     double default_expected_ = -1.0;
 };
 
 }  // namespace
+
+SilenceSettings silence_settings(const RenderRequest& request) {
+    SilenceSettings settings;
+    settings.automatic = !request.threshold_db;
+    settings.threshold_db = request.threshold_db.value_or(settings.threshold_db);
+    settings.min_silence = request.min_silence.value_or(settings.min_silence);
+    settings.lead = request.lead.value_or(settings.lead);
+    settings.tail = request.tail.value_or(settings.tail);
+    return settings;
+}
 
 std::string default_output_name(const std::string& input_path) {
     return platform::path_to_utf8(platform::path_from_utf8(input_path).stem()) + "_no_silence.mp4";
@@ -184,6 +260,15 @@ int render_command(const RenderRequest& request, std::ostream& out, std::ostream
         }
     }
     const std::vector<Job> jobs = jobs_for(request);
+    std::optional<PlanFile> plan_file;
+    if (!request.plan_file.empty()) {
+        PlanFileOutcome loaded = load_plan_file(request.plan_file);
+        if (!loaded.plan) {
+            reporter.error("", "Error: " + loaded.error);
+            return exit_failure;
+        }
+        plan_file = std::move(loaded.plan);
+    }
 
     platform::detach_standard_input();
     platform::InterruptSignals signals;
@@ -200,7 +285,7 @@ int render_command(const RenderRequest& request, std::ostream& out, std::ostream
         reporter.error("", error.what());
         return signals.count() > 0 ? signals.exit_status() : exit_failure;
     }
-    batch.emplace(request, reporter, *processor);
+    batch.emplace(request, reporter, *processor, plan_file ? &*plan_file : nullptr);
 
     std::size_t failed = 0;
     bool cancelled = signals.count() > 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/fast_render.h"
+
 namespace tarnwick::cli {
 
 // What a run with the rendering options asks for.
@@ -15,11 +17,18 @@ struct RenderRequest {
     bool fast = false;
     bool dry_run = false;
     bool json = false;
-    std::optional<double> threshold_db;
+    std::optional<double> threshold_db;  // nothing: the automatic level
     std::optional<double> min_silence;
     std::optional<double> lead;
     std::optional<double> tail;
+    // --plan FILE: the cut is read from FILE (a plan this program printed or wrote, perhaps
+    // edited by hand) instead of being planned; it renders with --fast.
+    std::string plan_file;
 };
+
+// The engine's settings with the tuning options that were given; the automatic level unless a
+// threshold was.
+SilenceSettings silence_settings(const RenderRequest& request);
 
 // The output name for an input by the default rule: "{stem}_no_silence.mp4".
 std::string default_output_name(const std::string& input_path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "engine/analysis/speech_levels_text.h"
 #include "engine/number_text.h"
 #include "engine/render/filter_script.h"
 
@@ -140,8 +141,11 @@ JobStatus JobReport::failed(const std::string& message) {
     reporter_.end_progress();
     reporter_.error(job_.input, "✗ " + job_.input + ": " + message);
     if (reporter_.json_lines())
-        reporter_.event(
-            {{"event", "result"}, {"input", job_.input}, {"success", false}, {"message", message}});
+        reporter_.event({{"event", "result"},
+                         {"input", job_.input},
+                         {"success", false},
+                         {"status", "failed"},
+                         {"message", message}});
     return JobStatus::failed;
 }
 
@@ -152,6 +156,7 @@ JobStatus JobReport::cancelled() {
         reporter_.event({{"event", "result"},
                          {"input", job_.input},
                          {"success", false},
+                         {"status", "cancelled"},
                          {"cancelled", true},
                          {"message", kCancelled}});
     return JobStatus::cancelled;
@@ -183,16 +188,38 @@ void JobReport::plan(const CutPlan& plan, double predicted) {
                        {"silent_periods", plan.silent_periods.size()},
                        {"segments", segments},
                        {"predicted_duration", predicted},
-                       {"threshold_db", settings_.threshold_db},
+                       {"automatic", plan.levels.has_value()},
+                       {"threshold_db",
+                        plan.levels ? json(plan.levels->end_db) : json(settings_.threshold_db)},
                        {"min_silence", settings_.min_silence},
                        {"lead", settings_.lead},
                        {"tail", settings_.tail}};
+        if (!request_.plan_file.empty())
+            object["plan_file"] = request_.plan_file;
+        if (!plan.overrides.empty()) {
+            json edits = json::array();
+            for (const PlanOverride& edit : plan.overrides)
+                edits.push_back({{"start", edit.start}, {"end", edit.end}, {"keep", edit.keep}});
+            object["overrides"] = std::move(edits);
+        }
+        if (plan.levels) {
+            object["noise_floor_db"] = plan.levels->noise_floor_db;
+            object["speech_level_db"] = plan.levels->speech_level_db;
+            object["separable"] = plan.levels->separable;
+            if (!plan.levels->separable)
+                object["warning"] = too_close_warning(*plan.levels);
+        }
         if (snapped && request_.dry_run)
             object["filter_script"] = build_filter_script(plan.frames);
         reporter_.event(std::move(object));
         return;
     }
-    reporter_.line("Found " + std::to_string(plan.silent_periods.size()) + " silent periods");
+    if (plan.levels)
+        reporter_.line(speech_levels_line(*plan.levels));
+    if (request_.plan_file.empty())
+        reporter_.line("Found " + std::to_string(plan.silent_periods.size()) + " silent periods");
+    else
+        reporter_.line("Cut as planned in " + request_.plan_file);
     const std::size_t count = snapped ? plan.frames.segments.size() : plan.segments.size();
     if (request_.dry_run) {
         reporter_.line("Will keep " + std::to_string(count) + " segments" +
@@ -214,26 +241,30 @@ void JobReport::plan(const CutPlan& plan, double predicted) {
                    seconds_text(plan.input.duration - predicted, 3) + ")");
 }
 
-JobStatus JobReport::no_silence(double input_duration) {
-    // As the default path: nothing to cut, nothing written.
-    if (reporter_.json_lines())
-        reporter_.event({{"event", "result"},
-                         {"input", job_.input},
-                         {"success", true},
-                         {"message", "No silence found in the video."},
-                         {"predicted_duration", input_duration}});
-    else
-        reporter_.line("No silence found in the video. No output file was created.");
-    return JobStatus::ok;
-}
-
-JobStatus JobReport::no_silence_written(const std::string& message) {
+JobStatus JobReport::nothing_cut(const StreamFacts* facts) {
     reporter_.end_progress();
-    if (reporter_.json_lines())
-        reporter_.event(
-            {{"event", "result"}, {"input", job_.input}, {"success", true}, {"message", message}});
-    else
+    const bool written = !request_.dry_run;
+    const std::string message = written
+                                    ? "Nothing to cut: the input was copied whole to " + job_.output
+                                    : "Nothing to cut: the output would be the whole input";
+    if (reporter_.json_lines()) {
+        json object = {{"event", "result"},
+                       {"input", job_.input},
+                       {"output", written ? json(job_.output) : json()},
+                       {"success", true},
+                       {"status", "nothing_cut"},
+                       {"message", message},
+                       {"elapsed_seconds", elapsed()}};
+        if (request_.dry_run)
+            object["dry_run"] = true;
+        object["video_duration"] =
+            facts && facts->video_duration >= 0 ? json(facts->video_duration) : json();
+        object["audio_duration"] =
+            facts && facts->audio_duration >= 0 ? json(facts->audio_duration) : json();
+        reporter_.event(std::move(object));
+    } else {
         reporter_.line(message);
+    }
     return JobStatus::ok;
 }
 
@@ -242,6 +273,7 @@ JobStatus JobReport::dry_run_done(double predicted) {
         reporter_.event({{"event", "result"},
                          {"input", job_.input},
                          {"success", true},
+                         {"status", "planned"},
                          {"dry_run", true},
                          {"predicted_duration", predicted}});
     return JobStatus::ok;
@@ -255,6 +287,7 @@ JobStatus JobReport::rendered(const std::string& mode, const StreamFacts* facts,
                        {"input", job_.input},
                        {"output", job_.output},
                        {"success", true},
+                       {"status", "done"},
                        {"mode", mode},
                        {"message", message},
                        {"planned_duration", planned >= 0.0 ? json(planned) : json()},

@@ -67,9 +67,9 @@ public:
 
     JobStatus failed(const std::string& message);
     JobStatus cancelled();
-    // Nothing to cut: no output is written.
-    JobStatus no_silence(double input_duration);
-    JobStatus no_silence_written(const std::string& message);
+    // Nothing to cut: the input was copied whole to the output (`facts` its probe), or with
+    // --dry-run nothing was written (`facts` null).
+    JobStatus nothing_cut(const StreamFacts* facts);
     JobStatus dry_run_done(double predicted);
     // The written output as measured ("fast", "fast-fallback" or "default"); `planned` < 0 when
     // unknown.

@@ -42,6 +42,8 @@ struct ProcessingResult {
     bool success = false;
     std::string message;
     bool cancelled = false;
+    // Nothing to cut was found and no output was written (the message says so).
+    bool nothing_cut = false;
 };
 
 }  // namespace tarnwick

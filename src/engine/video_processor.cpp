@@ -12,18 +12,16 @@
 #include "platform/utf8_path.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/path_text.h"
+#include "tools/version_probe.h"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr std::chrono::milliseconds ffprobe_probe_timeout{2000};
-
 // Only the exit status counts: ffprobe's banner is not examined.
 bool probe_succeeds(const std::string& program) {
     try {
-        platform::RunOutcome outcome =
-            platform::run_to_completion({program, "-version"}, ffprobe_probe_timeout);
+        platform::RunOutcome outcome = run_version_probe(program);
         return !outcome.start_error && !outcome.timed_out && outcome.exit_status == 0;
     } catch (...) {
         return false;

@@ -50,9 +50,12 @@ public:
         std::optional<StreamFacts> streams;
     };
     std::optional<MediaDescription> describe_media(const std::string& video_path);
-    ProcessingResult remove_silence_from_video(const std::string& input_path,
-                                               const std::string& output_path,
-                                               const std::string& silence_threshold = "-30dB");
+    // Without a threshold: "-30dB", unless the sound shows that -30 dB would remove most of the
+    // speech or find no silence between its pauses; then the level its speech asks for, with a
+    // "Warning: ..." line. A threshold given ("-35dB") is used as it is.
+    ProcessingResult remove_silence_from_video(
+        const std::string& input_path, const std::string& output_path,
+        const std::optional<std::string>& silence_threshold = std::nullopt);
 
     const std::string& ffmpeg_executable() const { return ffmpeg_path; }
     const std::optional<std::string>& ffprobe_executable() const { return ffprobe_path; }

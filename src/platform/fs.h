@@ -13,7 +13,9 @@ namespace tarnwick::platform {
 // removal failures are ignored. release() keeps it on disk.
 //
 // While it exists it is marked as this process's own (OwnerLock). A directory of the same prefix
-// whose owner was killed (SIGKILL, power loss) is unmarked; creating a TempDir removes those.
+// whose owner was killed (SIGKILL, power loss) is unmarked; creating a TempDir removes those. It
+// also holds an owner file (kTempDirOwnerFile) from its first moment, which tells the sweep that
+// this program made it: a folder of the same name that somebody else made is never removed.
 class TempDir {
 public:
     // Throws std::system_error (naming the path and the OS error) when it cannot be created.
@@ -35,10 +37,24 @@ private:
     OwnerLock lock_;
 };
 
-// Removes the directories in `folder` named prefix + anything whose owner is gone
-// (OwnerLock::is_abandoned). Never throws.
+// The file inside every TempDir that names it as this program's own, and its text.
+inline constexpr const char* kTempDirOwnerFile = ".tarnwick-temp";
+inline constexpr const char* kTempDirOwnerText = "A temporary folder of Tarnwick.\n";
+
+// Writes the owner file into a fresh TempDir. Throws std::system_error naming the path.
+void mark_temp_dir(const std::filesystem::path& dir);
+
+// Removes the directories in `folder` named prefix + anything that this program made (they hold
+// its owner file, a regular file with its text) and whose owner is gone
+// (OwnerLock::is_abandoned). Links are never followed: a link named like a work directory, and
+// a link inside one, are left as they are. Never throws.
 void remove_abandoned_temp_dirs(const std::filesystem::path& folder,
                                 const std::string& prefix) noexcept;
+
+// The file that writing to `path` should replace: when `path` is a symbolic link, the file it
+// points to at the end of the chain (which may not exist yet), else `path` itself. A link whose
+// target cannot be read, and a chain of more than 40 links, give the last name reached.
+std::filesystem::path final_link_target(const std::filesystem::path& path);
 
 // True when the two names reach the same file: the same path spelt differently ("a/../b"), a
 // symbolic link to the other, a hard link, or another case of the name on a system that ignores

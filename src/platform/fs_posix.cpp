@@ -50,7 +50,9 @@ TempDir::TempDir(const std::string& prefix) {
     path_ = path_from_utf8(pattern);
     try {
         lock_ = OwnerLock::hold_folder(path_);
+        mark_temp_dir(path_);
     } catch (...) {
+        lock_.release();
         remove_all_quietly(path_);
         throw;
     }

@@ -44,7 +44,10 @@ TempDir::TempDir(const std::string& prefix) {
             path_ = candidate;
             try {
                 lock_ = OwnerLock::hold_folder(path_);
+                mark_temp_dir(path_);
             } catch (...) {
+                // Windows cannot remove a folder this program holds open.
+                lock_.release();
                 remove_all_quietly(path_);
                 throw;
             }

@@ -9,7 +9,9 @@ namespace tarnwick::platform {
 // normal thread can wait for: on POSIX SIGINT (Ctrl-C), SIGTERM (a termination request, logout)
 // and SIGHUP (the terminal closed); on Windows Ctrl-C, Ctrl-Break and the console's close. The
 // handler only counts and wakes the waiter; what a first and a second request mean is the
-// caller's to decide. While it exists, SIGPIPE is ignored on POSIX, so that writing to a reader
+// caller's to decide. A signal that was ignored when this object was made stays ignored (nohup's
+// SIGHUP, the SIGINT of a background job started by a non-interactive shell). While it exists,
+// SIGPIPE is ignored on POSIX, so that writing to a reader
 // that has gone away fails instead of ending the program before it has cleaned up.
 //
 // On Windows the console close gives the program a few seconds: the handler keeps the system

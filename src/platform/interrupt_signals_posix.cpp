@@ -69,8 +69,17 @@ InterruptSignals::InterruptSignals() {
     sigemptyset(&action.sa_mask);
     // SA_RESTART keeps the rest of the program's blocking calls from failing with EINTR.
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kCaught); ++i)
-        ::sigaction(kCaught[i], &action, &previous_actions[i]);
+    for (std::size_t i = 0; i < std::size(kCaught); ++i) {
+        // A signal ignored when the program started stays ignored, as shells expect: nohup
+        // ignores SIGHUP, and a non-interactive shell starts its background jobs with SIGINT
+        // ignored, so that closing the terminal or a Ctrl-C meant for the shell leaves the run
+        // alone.
+        ::sigaction(kCaught[i], nullptr, &previous_actions[i]);
+        const bool ignored = (previous_actions[i].sa_flags & SA_SIGINFO) == 0 &&
+                             previous_actions[i].sa_handler == SIG_IGN;
+        if (!ignored)
+            ::sigaction(kCaught[i], &action, nullptr);
+    }
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fs.h"
 #include "platform/random_name.h"
 #include "platform/replace_file.h"
 #include "platform/utf8_path.h"
@@ -33,7 +34,8 @@ struct StagedFile {
 
 }  // namespace
 
-void write_file_replacing(const fs::path& path, std::string_view contents) {
+void write_file_replacing(const fs::path& named_path, std::string_view contents) {
+    const fs::path path = final_link_target(named_path);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     StagedFile staged;
     int code = EEXIST;

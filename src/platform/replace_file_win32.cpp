@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/fs.h"
+#include "platform/long_path.h"
 #include "platform/random_name.h"
 #include "platform/replace_file.h"
 #include "platform/utf8_path.h"
@@ -32,12 +34,16 @@ struct StagedFile {
 
 }  // namespace
 
-void write_file_replacing(const fs::path& path, std::string_view contents) {
+void write_file_replacing(const fs::path& named_path, std::string_view contents) {
+    // A path past the plain limit is opened in its extended form; so is the temporary name beside
+    // it, which may be the longer of the two.
+    const fs::path path = long_path(final_link_target(named_path));
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(L".");
     StagedFile staged;
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
-        fs::path candidate = folder / path_from_utf8(".tarnwick-" + random_name_part() + ".tmp");
+        fs::path candidate =
+            long_path(folder / path_from_utf8(".tarnwick-" + random_name_part() + ".tmp"));
         staged.handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         if (staged.handle != INVALID_HANDLE_VALUE) {

@@ -3,6 +3,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/fs.h"
+#include "platform/long_path.h"
 #include "platform/utf8_path.h"
 
 namespace tarnwick::platform {
@@ -69,6 +71,14 @@ bool is_staged_file_name(const std::string& name) {
            (name[rest] == '.' && name.find('.', rest + 1) == std::string::npos);
 }
 
+std::string kept_file_name(const std::string& final_name, int attempt) {
+    std::size_t dot = extension_start(final_name);
+    if (dot == 0)
+        dot = final_name.size();  // ".mp4" is a name, not an extension
+    const std::string mark = attempt <= 1 ? " (new)" : " (new " + std::to_string(attempt) + ")";
+    return final_name.substr(0, dot) + mark + final_name.substr(dot);
+}
+
 void remove_abandoned_staged_files(const fs::path& folder) noexcept {
     try {
         std::error_code ec;
@@ -86,16 +96,18 @@ void remove_abandoned_staged_files(const fs::path& folder) noexcept {
     }
 }
 
-StagedOutput::StagedOutput(const fs::path& final_path) : final_(final_path) {
-    std::error_code ec;
-    if (fs::is_symlink(final_, ec))
-        final_ = fs::weakly_canonical(final_, ec);
-    if (ec)
-        final_ = final_path;
+StagedOutput::StagedOutput(const fs::path& final_path) : final_(final_link_target(final_path)) {
+    const std::string name = path_to_utf8(final_.filename());
+    // The temporary name is longer than the final one: where that takes it past what the plain
+    // form of a path reaches (Windows), both are used in their extended form, which this program
+    // and the tools open alike.
+    const fs::path longest = final_.parent_path() / path_from_utf8(staged_file_name(
+                                                        name, std::string(kSuffixLength, 'a')));
+    if (long_path(longest) != longest)
+        final_ = extended_path(final_);
     const fs::path folder = final_.parent_path();
     remove_abandoned_staged_files(folder);
 
-    const std::string name = path_to_utf8(final_.filename());
     for (int attempt = 0; attempt < 100; ++attempt) {
         staged_ = folder / path_from_utf8(staged_file_name(name, random_suffix()));
         if (std::optional<OwnerLock> created = OwnerLock::create_file(staged_)) {
@@ -105,6 +117,30 @@ StagedOutput::StagedOutput(const fs::path& final_path) : final_(final_path) {
     }
     throw std::system_error(std::make_error_code(std::errc::file_exists),
                             "cannot create a temporary file beside " + path_to_utf8(final_));
+}
+
+void StagedOutput::commit() {
+    const std::error_code error = move_over_final();
+    if (!error) {
+        committed_ = true;
+        return;
+    }
+    const std::string final_text = path_to_utf8(final_);
+    const std::string name = path_to_utf8(final_.filename());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const fs::path kept = final_.parent_path() / path_from_utf8(kept_file_name(name, attempt));
+        const std::error_code moved = move_without_replacing(staged_, kept);
+        if (moved == std::errc::file_exists)
+            continue;
+        if (moved)
+            break;
+        committed_ = true;
+        lock_.release();
+        throw std::system_error(error, "cannot replace " + final_text +
+                                           " (the finished file is kept as " + path_to_utf8(kept) +
+                                           ")");
+    }
+    throw std::system_error(error, "cannot replace " + final_text);
 }
 
 bool StagedOutput::has_content() const {

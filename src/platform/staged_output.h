@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/owner_lock.h"
 
@@ -35,11 +36,20 @@ public:
     // Writes the temporary file through to the disk and moves it onto the final path, replacing a
     // file there in one step (rename on POSIX, MoveFileExW on Windows) and keeping the replaced
     // file's permission bits. Throws std::system_error naming the final path and the OS error;
-    // then the final path is unchanged and the temporary file is removed at destruction.
+    // then the final path is unchanged. A finished file is not thrown away for that: when the
+    // replace fails (on Windows, another program holds the old file open), it is kept beside the
+    // final path as kept_file_name() says, the error names where, and it counts as committed.
+    // Only when that fails too is it removed at destruction.
     void commit();
     bool committed() const { return committed_; }
 
 private:
+    // Moves the finished file onto the final path; the OS error when that fails.
+    std::error_code move_over_final();
+    // Moves `from` to `to` unless something is there (std::errc::file_exists then).
+    static std::error_code move_without_replacing(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to);
+
     std::filesystem::path final_;
     std::filesystem::path staged_;
     OwnerLock lock_;
@@ -50,6 +60,10 @@ private:
 // name is one of those.
 std::string staged_file_name(const std::string& final_name, const std::string& suffix);
 bool is_staged_file_name(const std::string& name);
+
+// The name under which a finished file is kept when it cannot replace `final_name`: "out.mp4" ->
+// "out (new).mp4", then "out (new 2).mp4" for `attempt` 2 and so on.
+std::string kept_file_name(const std::string& final_name, int attempt);
 
 // Removes the temporary files in `folder` whose runs were killed (OwnerLock::is_abandoned).
 void remove_abandoned_staged_files(const std::filesystem::path& folder) noexcept;

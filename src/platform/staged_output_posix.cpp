@@ -25,18 +25,26 @@ void flush_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void StagedOutput::commit() {
+std::error_code StagedOutput::move_over_final() {
     struct stat replaced {};
     if (::stat(final_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
         ::chmod(staged_.c_str(), replaced.st_mode & 07777);
     lock_.flush();
-    if (::rename(staged_.c_str(), final_.c_str()) != 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot replace " + path_to_utf8(final_));
-    }
-    committed_ = true;
+    if (::rename(staged_.c_str(), final_.c_str()) != 0)
+        return {errno, std::generic_category()};
     lock_.release();
     flush_folder(final_.parent_path());
+    return {};
+}
+
+std::error_code StagedOutput::move_without_replacing(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to) {
+    // A second name for the file, then the first one gone: link() refuses a name that is taken.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return {errno, std::generic_category()};
+    ::unlink(from.c_str());
+    flush_folder(to.parent_path());
+    return {};
 }
 
 }  // namespace tarnwick::platform

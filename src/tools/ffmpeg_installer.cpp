@@ -20,6 +20,7 @@
 #include "tools/download_settings.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/verified_download.h"
+#include "tools/version_probe.h"
 
 namespace tarnwick {
 
@@ -80,11 +81,13 @@ std::optional<fs::path> find_file(const fs::path& folder,
     return std::nullopt;
 }
 
-// Counts the files (everything but folders) beneath the folder. Throws when the walk fails.
+// Counts the files (everything but folders) beneath the folder, less the folder's owner file
+// (platform::TempDir): what an extraction left there. Throws when the walk fails.
 std::size_t count_files(const fs::path& folder) {
+    const fs::path owner_file = folder / platform::path_from_utf8(platform::kTempDirOwnerFile);
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_directory() || entry.is_symlink())
+        if ((!entry.is_directory() || entry.is_symlink()) && entry.path() != owner_file)
             ++count;
     }
     return count;
@@ -161,8 +164,8 @@ public:
 
 private:
     static platform::RunOutcome probe(const fs::path& tool) {
-        return platform::run_to_completion(
-            {platform::path_to_utf8(tool), "-version"},
+        return run_version_probe(
+            platform::path_to_utf8(tool),
             std::chrono::duration_cast<std::chrono::milliseconds>(verification_timeout));
     }
 
@@ -174,7 +177,11 @@ private:
         if (outcome.timed_out) {
             return "Verification error: '" + platform::path_to_utf8(tool) +
                    " -version' timed out after " + std::to_string(verification_timeout.count()) +
-                   " seconds";
+                   " seconds, and again after " +
+                   std::to_string(
+                       std::chrono::duration_cast<std::chrono::seconds>(kSlowVersionProbeTime)
+                           .count()) +
+                   " seconds when tried once more";
         }
         return std::nullopt;
     }

@@ -11,6 +11,7 @@
 #include "platform/utf8_path.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/path_text.h"
+#include "tools/version_probe.h"
 
 namespace tarnwick {
 
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::milliseconds probe_timeout{2000};
 constexpr std::string_view ffmpeg_banner = "ffmpeg version";
 
 bool is_working_ffmpeg(const platform::RunOutcome& outcome) {
@@ -91,8 +91,7 @@ std::string FFmpegManager::get_install_dir() {
 
 std::optional<std::string> FFmpegManager::_find_ffmpeg_in_path() {
     for (const char* name : {"ffmpeg", "ffmpeg.exe"}) {
-        platform::RunOutcome outcome =
-            platform::run_to_completion({name, "-version"}, probe_timeout);
+        platform::RunOutcome outcome = run_version_probe(name);
         if (outcome.start_error) {
             auto kind = outcome.start_error->kind;
             if (kind == platform::StartErrorKind::not_found ||
@@ -168,8 +167,7 @@ std::optional<std::string> FFmpegManager::get_ffmpeg_path() {
                 continue;
             if (!windows && !platform::is_executable(path))
                 continue;
-            if (is_working_ffmpeg(
-                    platform::run_to_completion({candidate, "-version"}, probe_timeout))) {
+            if (is_working_ffmpeg(run_version_probe(candidate))) {
                 return candidate;
             }
         } catch (...) {

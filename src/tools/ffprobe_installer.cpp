@@ -18,6 +18,7 @@
 #include "tools/download_settings.h"
 #include "tools/ffmpeg_manager.h"
 #include "tools/verified_download.h"
+#include "tools/version_probe.h"
 
 namespace tarnwick {
 
@@ -76,8 +77,8 @@ bool probe_works(const fs::path& target, bool windows) {
     try {
         if (!windows && !platform::is_executable(target))
             platform::set_mode(target, 0755);
-        const platform::RunOutcome outcome = platform::run_to_completion(
-            {platform::path_to_utf8(target), "-version"}, probe_timeout);
+        const platform::RunOutcome outcome =
+            run_version_probe(platform::path_to_utf8(target), probe_timeout);
         return !outcome.start_error && !outcome.timed_out && outcome.exit_status == 0;
     } catch (const std::exception&) {
         return false;

@@ -57,8 +57,9 @@ bool panel_has_line_starting(SimpleGUI& gui, const std::string& prefix) {
 
 FileDialogs ScriptedFileDialogs::dialogs() {
     FileDialogs result;
-    result.open_file = [this](QWidget*, const FileDialogRequest& request) {
+    result.open_file = [this](QWidget* parent, const FileDialogRequest& request) {
         open_requests.push_back(request);
+        open_parents.push_back(parent);
         std::optional<QString> answer;
         if (!open_answers.empty()) {
             answer = open_answers.front();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/simple_gui.h"
+#include "support/test_support.h"
 
 namespace tarnwick::test {
 
@@ -31,14 +32,12 @@ struct ScriptedFileDialogs {
     std::deque<std::optional<QString>> save_answers;
     std::vector<FileDialogRequest> open_requests;
     std::vector<FileDialogRequest> save_requests;
+    std::vector<QWidget*> open_parents;  // the window each open dialog was shown over
 
     FileDialogs dialogs();
 };
 
 // A video with sound for one second and silence for the next, repeated, at 160x120.
 void make_talk_video(const std::filesystem::path& path, int seconds);
-
-// Child processes of this process whose command name is `name`.
-int child_processes_named(const std::string& name);
 
 }  // namespace tarnwick::test

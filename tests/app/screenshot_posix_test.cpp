@@ -12,7 +12,9 @@
 
 #include "app/gui_fixture.h"
 #include "app/main/main_window.h"
+#include "app/preview/preview_player.h"
 #include "app/preview/preview_window.h"
+#include "app/preview/timeline_view.h"
 #include "app/startup/startup_fixture.h"
 #include "support/test_support.h"
 
@@ -89,6 +91,26 @@ void show_scenes(bool x11) {
     ASSERT_TRUE(process_events_until([&] { return !preview->analysing(); }));
     ASSERT_NE(preview->plan(), nullptr);
     picture(preview, "preview_window");
+
+    // Playing from the tenth second: the playhead, the picture under it.
+    preview->player()->seek(10.0);
+    preview->play_action->trigger();
+    ASSERT_TRUE(process_events_until([&] { return preview->player()->position() > 11.5; }));
+    picture(preview, "preview_playing");
+    preview->player()->pause();
+
+    // A cut edited by hand, zoomed in on its first twenty seconds: a pause kept, a stretch of
+    // speech removed, and a range selected.
+    preview->timeline->zoom_by(3.0, 0);
+    const RenderPlan& frames = preview->plan()->frames;
+    preview->flip_stretch_at(frames.time_of(frames.segments[0].end_frame) + 0.1);
+    preview->timeline->set_selection(std::pair{8.0, 8.8});
+    preview->edit_selection(false);
+    preview->timeline->set_selection(std::pair{14.2, 15.0});
+    preview->player()->seek(12.0);
+    picture(preview, "preview_edited");
+    preview->clear_edits();
+
     preview->render_action->trigger();
     ASSERT_TRUE(process_events_until(
         [&] { return !preview->rendering() || preview->progress->value() > 100; }));
@@ -102,8 +124,9 @@ TEST(ScreenshotTest, OffscreenPictures) {
         GTEST_SKIP();
     }
     show_scenes(false);
-    for (const char* name : {"main_window_idle", "main_window_running", "about_window",
-                             "preview_window", "preview_rendering"}) {
+    for (const char* name :
+         {"main_window_idle", "main_window_running", "about_window", "preview_window",
+          "preview_playing", "preview_edited", "preview_rendering"}) {
         EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_offscreen.png")));
     }
 }
@@ -124,8 +147,9 @@ TEST(ScreenshotTest, PicturesUnderXvfb) {
                              "1024x768x24' '" +
                              self + "' --gtest_filter=X11Scenes.* >/dev/null 2>&1");
     EXPECT_EQ(status, 0);
-    for (const char* name : {"main_window_idle", "main_window_running", "about_window",
-                             "preview_window", "preview_rendering"}) {
+    for (const char* name :
+         {"main_window_idle", "main_window_running", "about_window", "preview_window",
+          "preview_playing", "preview_edited", "preview_rendering"}) {
         EXPECT_TRUE(fs::exists(screenshot_folder() / (std::string(name) + "_x11.png")));
     }
 }

@@ -18,6 +18,10 @@ struct ArgumentCase {
     std::string expected_err;  // must appear on standard error
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CliArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(CliArgumentsTest, ExitStatusAndMessage) {
@@ -61,6 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "Input file not found: -in.mp4"}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
+
+// The help says how a run ends: each signal's exit status, what a second Ctrl-C does, and that
+// an ignored signal stays ignored.
+TEST(CliHelpTest, ExitStatusesOfAStoppedRun) {
+    CliOutcome outcome = run_cli({"--help"});
+    EXPECT_EQ(outcome.exit_status, 0);
+    for (const char* part : {"130 Ctrl-C (SIGINT)", "143 SIGTERM", "129 SIGHUP",
+                             "a second Ctrl-C kills the running ffmpeg at once", "stays ignored"}) {
+        EXPECT_NE(outcome.out.find(part), std::string::npos) << part << "\n" << outcome.out;
+    }
+}
 
 TEST(CliVersionTest, PrintsOneLineWithTheVersionNumber) {
     CliOutcome outcome = run_cli({"--version"});

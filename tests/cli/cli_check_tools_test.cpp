@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -59,6 +60,22 @@ TEST(CliCheckToolsTest, ReportsTheToolsFoundOnThePath) {
     EXPECT_TRUE(contains(outcome.out, "ffmpeg:  found: ffmpeg (" + real_ffmpeg() + " on PATH)"))
         << outcome.out;
     EXPECT_TRUE(contains(outcome.out, "ffprobe: found: ffprobe (" + real_ffprobe() + " on PATH)"))
+        << outcome.out;
+}
+
+// An ffmpeg that takes longer than the first probe's 2 seconds to answer (a busy machine, a virus
+// scanner's first look) is asked once more with a longer wait and found where it is, instead of
+// being passed over for another candidate or reported missing.
+TEST(CliCheckToolsTest, ASlowFfmpegIsAskedAgainAndFound) {
+    TempFolder temp;
+    write_fake_tool(temp / "bin" / program_file("ffmpeg"), slow_ffmpeg(3000));
+    const std::string path = utf8(temp / "bin") + (on_windows ? ";" : ":") + std::getenv("PATH");
+    CliOutcome outcome = run_cli({"--check-tools"}, {{"PATH", path}});
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.all();
+    EXPECT_TRUE(contains(outcome.out, "Using FFmpeg from: ffmpeg\n")) << outcome.out;
+    EXPECT_TRUE(contains(
+        outcome.out,
+        "ffmpeg:  found: ffmpeg (" + utf8(temp / "bin" / program_file("ffmpeg")) + " on PATH)"))
         << outcome.out;
 }
 

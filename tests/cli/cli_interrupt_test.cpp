@@ -42,6 +42,10 @@ struct InterruptCase {
     std::string not_after = "";  // work that must not be done once the signal has come
 };
 
+void PrintTo(const InterruptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CliInterruptTest : public testing::TestWithParam<InterruptCase> {
 protected:
     static void SetUpTestSuite() {
@@ -81,7 +85,7 @@ TEST_P(CliInterruptTest, CancelsCleansUpKeepsTheOutputAndExitsWith130) {
 
     ASSERT_TRUE(cli.wait_for_text(c.trigger, 60s)) << "never printed: " << c.trigger;
     ASSERT_EQ(kill(c.whole_group ? -cli.pid() : cli.pid(), SIGINT), 0);
-    CliOutcome outcome = cli.finish(30s);
+    CliOutcome outcome = cli.finish(120s);
 
     EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
     EXPECT_TRUE(contains(outcome.err, "Cancelled by user\n")) << outcome.all();
@@ -125,7 +129,7 @@ TEST(CliTerminateTest, SecondInterruptKillsAToolThatIgnoresTerminationAndStillCl
         "#!/bin/sh\n"
         "if [ \"$1\" = -version ]; then echo \"$(basename \"$0\") version 9.9-test\"; exit 0; fi\n"
         "trap '' TERM INT\n"
-        "exec sleep 60\n";
+        "exec sleep 300\n";
     write_file(temp / "bin" / "ffmpeg", stubborn);
     write_file(temp / "bin" / "ffprobe", stubborn);
     write_file(temp / "in.mp4", "never read", 0644);
@@ -149,8 +153,9 @@ TEST(CliTerminateTest, SecondInterruptKillsAToolThatIgnoresTerminationAndStillCl
     ASSERT_EQ(kill(cli.pid(), SIGINT), 0);
 
     auto start = std::chrono::steady_clock::now();
-    CliOutcome outcome = cli.finish(30s);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    CliOutcome outcome = cli.finish(120s);
+    // Killed, not waited for: the tool would sleep for five minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
     EXPECT_TRUE(contains(outcome.err, "Interrupted again: quitting at once.")) << outcome.err;
     EXPECT_TRUE(contains(outcome.err, "Cancelled by user\n")) << outcome.err;

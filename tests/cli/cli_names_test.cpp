@@ -25,6 +25,10 @@ struct NameCase {
     std::string output;  // likewise
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CliNamesTest : public testing::TestWithParam<NameCase> {
 protected:
     static void SetUpTestSuite() {

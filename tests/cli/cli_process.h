@@ -29,6 +29,8 @@ struct CliLaunch {
     std::map<std::string, std::optional<std::string>> env;  // overrides; nothing unsets
     std::optional<std::filesystem::path> cwd;
     bool own_process_group = false;  // so a signal to the group does not reach the test (POSIX)
+    // Signals the program starts with ignored, as nohup and a shell's background jobs do (POSIX).
+    std::vector<int> ignored_signals;
 };
 
 // A child program (usually tarnwick-cli) with standard input on /dev/null and both output streams

@@ -54,6 +54,7 @@ CliProcess::CliProcess(const CliLaunch& launch) : own_group_(launch.own_process_
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(env);
     std::string cwd = launch.cwd ? launch.cwd->string() : std::string();
+    const std::vector<int> ignored = launch.ignored_signals;
 
     int out_pipe[2];
     int err_pipe[2];
@@ -69,6 +70,11 @@ CliProcess::CliProcess(const CliLaunch& launch) : own_group_(launch.own_process_
         // Only async-signal-safe calls between fork and exec.
         if (own_group_)
             setpgid(0, 0);
+        for (int signal_number : ignored) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(signal_number, &ignore, nullptr);
+        }
         dup2(null_fd, STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "cli/cli_process.h"
@@ -98,6 +100,72 @@ TEST_F(CliRunTest, NamesThatSayCancelledAreNotCancellations) {
         }
     }
 }
+
+// One clip that cannot be made fails the run: joining the others would leave a stretch of the
+// talk out of the output without a word. The run says which stretch and what the tool said, keeps
+// its log lines, and leaves the file the user had at OUTPUT as it was. An ffmpeg wrapper on the
+// search path breaks the second clip for real and runs the real ffmpeg for everything else.
+struct ClipFailureCase {
+    std::string name;
+    std::string break_second_clip;  // shell commands run for the second clip's encode
+    std::string log_line;           // the engine's line about it
+    std::string what;               // how the failure names it
+    std::string reason;             // what the tool said
+};
+
+void PrintTo(const ClipFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliClipFailureTest : public CliRunTest,
+                           public testing::WithParamInterface<ClipFailureCase> {};
+
+TEST_P(CliClipFailureTest, FailsNamingTheMissingStretchAndKeepsTheOutput) {
+    TARNWICK_SKIP_ON_WINDOWS("an ffmpeg wrapper written as a shell script");
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    const ClipFailureCase& c = GetParam();
+    const fs::path input = temp_ / "talk.mp4";
+    make_media(input,
+               "-f lavfi -i testsrc2=size=160x120:rate=15:duration=6 "
+               "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(t,1.5,2.5)+"
+               "between(t,3.5,4.5))':sample_rate=16000:duration=6\" "
+               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    const fs::path tools = temp_ / "tools";
+    write_ffmpeg_wrapper(tools, "segment_001.mp4", c.break_second_clip);
+    const fs::path output = temp_ / "talk cut.mp4";
+    write_file(output, "the user's earlier video", 0644);
+
+    CliOutcome outcome = run_cli(
+        {input.string(), output.string()},
+        {{temp_dir_variable, utf8(tmp_)}, {"PATH", utf8(tools) + ":" + std::getenv("PATH")}});
+
+    EXPECT_EQ(outcome.exit_status, 1) << outcome.all();
+    EXPECT_TRUE(contains(outcome.out, "  ✗ Segment 2 " + c.log_line + "\n")) << outcome.out;
+    EXPECT_FALSE(contains(outcome.all(), "Success!")) << outcome.all();
+    std::smatch stretch;
+    const std::regex extracting("Extracting segment 2: ([0-9.]+)s to ([0-9.]+)s");
+    ASSERT_TRUE(std::regex_search(outcome.out, stretch, extracting)) << outcome.out;
+    const std::string expected = "Segment 2 (" + stretch[1].str() + "s to " + stretch[2].str() +
+                                 "s) " + c.what +
+                                 ", so the output would lack that stretch: " + c.reason + "\n";
+    EXPECT_TRUE(contains(outcome.err, expected)) << expected << "\n" << outcome.err;
+    EXPECT_FALSE(contains(outcome.out, "Extracting segment 3")) << "went on after the failure";
+    EXPECT_EQ(read_file(output), "the user's earlier video");
+    EXPECT_TRUE(leftover_work_dirs(tmp_).empty());
+    EXPECT_TRUE(leftover_staged_outputs(temp_.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliClipFailureTest,
+    testing::Values(
+        // The real ffmpeg refuses the clip's encode: it is asked for an encoder that is not there.
+        ClipFailureCase{"EncodeFails", missing_encoder_commands, "extraction failed",
+                        "could not be extracted", "Unknown encoder 'tarnwick_missing_encoder'"},
+        // ffmpeg says it made the clip, but what it wrote is no video.
+        ClipFailureCase{"ClipIsNoVideo", "for a do :; done; printf 'not a clip' > \"$a\"; exit 0",
+                        "failed verification", "failed verification",
+                        "the probe finds no length in the clip ffmpeg wrote"}),
+    [](const testing::TestParamInfo<ClipFailureCase>& info) { return info.param.name; });
 
 TEST_F(CliRunTest, FailsOnAFileThatIsNoVideo) {
     TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();

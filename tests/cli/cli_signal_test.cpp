@@ -81,7 +81,11 @@ struct SignalCase {
     int exit_status;
 };
 
-class CliSignalTest : public testing::TestWithParam<SignalCase> {
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliSignalFixture : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -130,7 +134,9 @@ protected:
     }();
 };
 
-TempFolder* CliSignalTest::media_ = nullptr;
+TempFolder* CliSignalFixture::media_ = nullptr;
+
+class CliSignalTest : public CliSignalFixture, public testing::WithParamInterface<SignalCase> {};
 
 TEST_P(CliSignalTest, EndsCleanlyAndSaysHow) {
     const SignalCase& c = GetParam();
@@ -180,6 +186,70 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"HangUpFast", kFast, kRender, SIGHUP, Stop::program, 129},
         SignalCase{"SecondCtrlCFast", kFast, kRender, SIGINT, Stop::second_interrupt, 130}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// A signal that the program started with ignored stays ignored, as the shell convention has it:
+// `nohup tarnwick-cli ... &` survives the terminal's close, and a background job of a
+// non-interactive shell (started with SIGINT ignored) survives a Ctrl-C meant for the shell. The
+// signals that were not ignored still stop the run.
+struct IgnoredCase {
+    std::string name;
+    std::vector<std::string> options;
+    bool through_nohup;        // started by /usr/bin/nohup, which ignores SIGHUP
+    std::vector<int> ignored;  // ignored by this test before the program starts
+    int signal;                // sent once the run is under way
+    int exit_status;           // 0: the run finishes and writes OUTPUT
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliIgnoredSignalTest : public CliSignalFixture,
+                             public testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(CliIgnoredSignalTest, AnIgnoredSignalLeavesTheRunAlone) {
+    const IgnoredCase& c = GetParam();
+    if (c.through_nohup && !fs::exists("/usr/bin/nohup"))
+        GTEST_SKIP() << "needs /usr/bin/nohup";
+    const SignalCase run{"", c.options, "", 0, Stop::program, 0};
+    CliLaunch launch;
+    if (c.through_nohup)
+        launch.argv = {"/usr/bin/nohup"};
+    launch.argv.push_back(TARNWICK_CLI_BINARY);
+    launch.argv.insert(launch.argv.end(), c.options.begin(), c.options.end());
+    launch.argv.push_back(input_for(run).string());
+    launch.argv.push_back(output_.string());
+    launch.env = {{"TMPDIR", tmp_.string()}};
+    launch.own_process_group = true;
+    launch.ignored_signals = c.ignored;
+    CliProcess cli(launch);
+
+    ASSERT_TRUE(cli.wait_for_text(c.options.empty() ? kClip : kRender, 60s));
+    ASSERT_EQ(kill(cli.pid(), c.signal), 0);
+    CliOutcome outcome = cli.finish(120s);
+
+    EXPECT_EQ(outcome.exit_status, c.exit_status) << outcome.all();
+    if (c.exit_status == 0) {
+        EXPECT_FALSE(contains(outcome.err, "Cancelled by user")) << outcome.all();
+        EXPECT_NE(read_file(output_), kEarlierVideo) << "the run did not write OUTPUT";
+        EXPECT_TRUE(leftover_staged_outputs(temp_.path()).empty());
+        EXPECT_TRUE(fs::is_empty(tmp_)) << "a work directory was left behind";
+        EXPECT_EQ(kill_running_children(), 0);
+    } else {
+        EXPECT_TRUE(contains(outcome.err, "Cancelled by user\n")) << outcome.all();
+        expect_clean_end();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliIgnoredSignalTest,
+    testing::Values(
+        IgnoredCase{"HangUpUnderNohupDefault", kDefault, true, {}, SIGHUP, 0},
+        IgnoredCase{"HangUpUnderNohupFast", kFast, true, {}, SIGHUP, 0},
+        IgnoredCase{"InterruptInABackgroundJobDefault", kDefault, false, {SIGINT}, SIGINT, 0},
+        IgnoredCase{"TerminateUnderNohupStillStops", kDefault, true, {}, SIGTERM, 143},
+        IgnoredCase{"HangUpInABackgroundJobStillStops", kFast, false, {SIGINT}, SIGHUP, 129}),
+    [](const testing::TestParamInfo<IgnoredCase>& info) { return info.param.name; });
 
 // The terminal goes away: script(1) gives the run a pseudo-terminal and is killed, which hangs
 // the terminal up. tarnwick-cli, orphaned, becomes this test's child.

@@ -117,7 +117,9 @@ TempFolder* FastRenderCliTest::shared_ = nullptr;
 
 TEST_F(FastRenderCliTest, FastOutputMatchesTheSnappedPlanAndTheDefaultCut) {
     const fs::path fast_out = temp_ / "fast.mp4";
-    CliOutcome fast = run({"--fast", "--json", talk_.string(), fast_out.string()});
+    // The fixed threshold, which the per-clip path below uses too.
+    CliOutcome fast =
+        run({"--fast", "--threshold", "-30", "--json", talk_.string(), fast_out.string()});
     ASSERT_EQ(fast.exit_status, 0) << fast.all();
     std::vector<json> lines = json_lines(fast.out);
     std::vector<json> plans = events(lines, "plan");
@@ -147,7 +149,7 @@ TEST_F(FastRenderCliTest, FastOutputMatchesTheSnappedPlanAndTheDefaultCut) {
 
     // The same cut as the per-clip path: each segment within one frame of its unsnapped plan, and
     // the per-clip output's frame count within one frame per segment.
-    json plain = dry_plan({});
+    json plain = dry_plan({"--threshold", "-30"});
     ASSERT_EQ(plain["segments"].size(), segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) {
         EXPECT_NEAR(segments[i]["start"].get<double>(), plain["segments"][i]["start"].get<double>(),
@@ -168,7 +170,7 @@ TEST_F(FastRenderCliTest, FastOutputMatchesTheSnappedPlanAndTheDefaultCut) {
 }
 
 TEST_F(FastRenderCliTest, OptionsChangeThePlan) {
-    json base = dry_plan({"--fast"});
+    json base = dry_plan({"--fast", "--threshold", "-30"});
     ASSERT_EQ(base["silent_periods"], 3);
     ASSERT_EQ(base["segments"].size(), 4u);
     const double base_end_1 = base["segments"][0]["end"];      // 1.5 s + tail
@@ -179,17 +181,33 @@ TEST_F(FastRenderCliTest, OptionsChangeThePlan) {
     // A lower threshold hears the quiet tone as sound; a longer minimum skips the 0.7 s pause.
     EXPECT_EQ(dry_plan({"--fast", "--threshold", "-50"})["silent_periods"], 2);
     EXPECT_EQ(dry_plan({"--fast", "--threshold=-50"})["silent_periods"], 2);
-    EXPECT_EQ(dry_plan({"--fast", "--min-silence", "0.8"})["silent_periods"], 2);
-    EXPECT_EQ(dry_plan({"--fast", "--min-silence", "0.8"})["segments"].size(), 3u);
+    EXPECT_EQ(dry_plan({"--fast", "--threshold", "-30", "--min-silence", "0.8"})["silent_periods"],
+              2);
+    EXPECT_EQ(dry_plan({"--fast", "--threshold", "-30", "--min-silence", "0.8"})["segments"].size(),
+              3u);
 
-    json wide = dry_plan({"--fast", "--lead", "0.3", "--tail", "0.4"});
+    // The automatic level, the default, hears the quiet tone over the digital silence as sound,
+    // and says how it read the recording.
+    for (const json& automatic :
+         {dry_plan({"--fast"}), dry_plan({"--fast", "--threshold", "auto"})}) {
+        EXPECT_EQ(automatic["silent_periods"], 2);
+        EXPECT_EQ(automatic["automatic"], true);
+        EXPECT_EQ(automatic["separable"], true);
+        EXPECT_LT(automatic["noise_floor_db"].get<double>(), -90.0);
+        EXPECT_GT(automatic["speech_level_db"].get<double>(), -20.0);
+        EXPECT_LT(automatic["threshold_db"].get<double>(), -60.0);
+    }
+    EXPECT_EQ(base["automatic"], false);
+    EXPECT_EQ(base["threshold_db"], -30.0);
+
+    json wide = dry_plan({"--fast", "--threshold", "-30", "--lead", "0.3", "--tail", "0.4"});
     EXPECT_NEAR(wide["segments"][0]["end"].get<double>(), base_end_1 + 0.19, kFrame);
     EXPECT_NEAR(wide["segments"][1]["start"].get<double>(), base_start_2 - 0.23, kFrame);
     EXPECT_GT(wide["predicted_duration"].get<double>(), base["predicted_duration"].get<double>());
     EXPECT_EQ(wide["lead"], 0.3);
 
     // Without --fast the plan is the per-clip path's: unsnapped, from the same detection.
-    json plain = dry_plan({});
+    json plain = dry_plan({"--threshold", "-30"});
     EXPECT_NEAR(plain["segments"][0]["end"].get<double>(), base_end_1, kFrame);
     EXPECT_FALSE(plain["segments"][0].contains("first_frame"));
 }
@@ -233,8 +251,8 @@ TEST_F(FastRenderCliTest, BatchNeverWritesTwoInputsToOneOutput) {
     fs::create_directories(other);
     fs::copy_file(talk_, other / "talk.mp4");
     const fs::path out_dir = temp_ / "out";
-    CliOutcome outcome =
-        run({"--fast", "-o", out_dir.string(), talk_.string(), (other / "talk.mp4").string()});
+    CliOutcome outcome = run({"--fast", "--threshold", "-30", "-o", out_dir.string(),
+                              talk_.string(), (other / "talk.mp4").string()});
     EXPECT_EQ(outcome.exit_status, 1) << outcome.all();
     EXPECT_TRUE(contains(outcome.err, "Another input of this run is written to " +
                                           (out_dir / "talk_no_silence.mp4").string()))
@@ -285,6 +303,10 @@ struct ErrorCase {
     std::string expected_err;
     int exit_status = 1;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FastRenderErrorTest : public FastRenderCliTest,
                             public testing::WithParamInterface<ErrorCase> {};
@@ -424,6 +446,57 @@ TEST(FastRenderInterruptTest, CtrlCDuringTheRenderCancelsAndCleansUp) {
     EXPECT_TRUE(contains(outcome.err, "Cancelled by user")) << outcome.err;
     EXPECT_TRUE(fs::is_empty(temp / "tmp"));
 #endif
+}
+
+// Nothing to cut: every way of running still gives an output, the input's streams copied whole,
+// so that a batch has one output per input; a dry run says so and writes nothing.
+TEST(NothingToCutTest, TheOutputIsTheInputWhole) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    TempFolder folder;
+    const fs::path input = folder / "tone.mp4";
+    make_media(input,
+               "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3 "
+               "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=3 "
+               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"fast", {"--fast", "--json"}}, {"per-clip, batch", {"--json", "-o"}}, {"plain", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path output = folder / (std::string(c.name) + ".mp4");
+        std::vector<std::string> args = c.options;
+        if (args.empty() || args.back() != "-o") {
+            args.push_back(input.string());
+            args.push_back(output.string());
+        } else {
+            args.push_back((folder / "batch").string());
+            args.push_back(input.string());
+        }
+        CliOutcome outcome = run_cli(args);
+        ASSERT_EQ(outcome.exit_status, 0) << outcome.all();
+        const fs::path written =
+            args.back() == input.string() ? folder / "batch" / "tone_no_silence.mp4" : output;
+        EXPECT_NEAR(probe_duration(written, "v:0"), 3.0, kFrame);
+        EXPECT_NEAR(probe_duration(written, "a:0"), 3.0, 0.05);
+        if (c.options.empty()) {
+            EXPECT_TRUE(contains(outcome.out, "nothing was cut")) << outcome.out;
+            continue;
+        }
+        std::vector<json> results = events(json_lines(outcome.out), "result");
+        ASSERT_EQ(results.size(), 1u) << outcome.out;
+        EXPECT_EQ(results[0]["status"], "nothing_cut");
+        EXPECT_EQ(results[0]["success"], true);
+    }
+
+    CliOutcome dry = run_cli({"--dry-run", "--json", input.string()});
+    ASSERT_EQ(dry.exit_status, 0) << dry.all();
+    std::vector<json> results = events(json_lines(dry.out), "result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["status"], "nothing_cut");
+    EXPECT_TRUE(results[0]["output"].is_null());
 }
 
 }  // namespace

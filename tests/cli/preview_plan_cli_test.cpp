@@ -52,8 +52,11 @@ TEST(PreviewPlanCliTest, PreviewPlansWhatTheCommandLinePlans) {
         std::vector<std::string> options;
         SilenceSettings settings;
     };
+    SilenceSettings automatic;
+    automatic.automatic = true;
     const Case cases[] = {
-        {{}, {}},
+        {{}, automatic},
+        {{"--threshold", "-30"}, {}},
         {{"--threshold", "-40", "--min-silence", "0.2"}, {-40.0, 0.2, kLeadMargin, kTailMargin}},
         {{"--threshold", "-24.5", "--min-silence", "1.1", "--lead", "0.1", "--tail", "0.35"},
          {-24.5, 1.1, 0.1, 0.35}},

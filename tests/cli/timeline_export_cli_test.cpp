@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "support/counter_media.h"
 #include "support/test_support.h"
 #include "support/timeline_reader.h"
 
@@ -28,34 +29,10 @@ bool contains(const std::string& text, const std::string& part) {
 const std::vector<double> kSoundStops = {1.2, 3.0};
 const std::vector<double> kSoundResumes = {2.2, 3.8};
 
-// 5 s of 160x120 at `rate` whose every frame shows its own number as 16 bars (bit 0 on the left,
-// light for 1), so that the frame a decoder shows can be told after any lossy encode; and a tone
-// with two pauses (mono, 48 kHz).
+// 5 s of counter frames (support/counter_media.h) at `rate` and a tone with two pauses.
 void make_counter_input(const fs::path& path, const std::string& rate) {
-    make_media(path,
-               "-f lavfi -i \"color=black:size=160x120:rate=" + rate +
-                   ":duration=5,format=yuv420p,geq=lum='if(mod(floor(N/pow(2\\,floor(X*16/W)))\\,"
-                   "2)\\,235\\,16)':cb=128:cr=128\" "
-                   "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*(lt(t,1.2)+gte(t,2.2)*lt(t,3)"
-                   "+gte(t,3.8))':sample_rate=48000:duration=5\" "
-                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
-}
-
-// The frame number each frame of a file shows, in order.
-std::vector<int> shown_frames(const fs::path& path) {
-    const std::string raw = capture(
-        shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " + shell_quoted(path.string()) +
-        " -map 0:v:0 -vf scale=16:1:flags=area,format=gray -f rawvideo - 2>/dev/null");
-    std::vector<int> frames;
-    for (std::size_t at = 0; at + 16 <= raw.size(); at += 16) {
-        int number = 0;
-        for (int bit = 0; bit < 16; ++bit) {
-            if (static_cast<unsigned char>(raw[at + bit]) > 128)
-                number |= 1 << bit;
-        }
-        frames.push_back(number);
-    }
-    return frames;
+    make_counter_video(path, rate, 5,
+                       "0.4*sin(2*PI*300*t)*(lt(t,1.2)+gte(t,2.2)*lt(t,3)+gte(t,3.8))");
 }
 
 struct SoundEdges {
@@ -75,15 +52,6 @@ SoundEdges sound_edges(const fs::path& path) {
         ((*it)[1] == "start" ? edges.stops : edges.resumes).push_back(std::stod((*it)[2]));
     }
     return edges;
-}
-
-// The samples of the first audio stream, decoded to 48 kHz mono.
-std::size_t audio_samples(const fs::path& path) {
-    return capture(shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " +
-                   shell_quoted(path.string()) +
-                   " -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null")
-               .size() /
-           2;
 }
 
 bool have_melt() {
@@ -141,7 +109,7 @@ TEST_P(MeltRenderTest, MatchesTheFastRenderFrameForFrame) {
 
     // MLT gives each frame its share of samples, so its sound lasts the frames' time exactly.
     const double planned_seconds = expected.size() / GetParam().fps;
-    EXPECT_NEAR(audio_samples(melted) / 48000.0, planned_seconds, 1.0 / 48000 + 1e-9);
+    EXPECT_NEAR(decoded_audio_samples(melted) / 48000.0, planned_seconds, 1.0 / 48000 + 1e-9);
 
     // Where the sound stops and resumes in the output, from where it does in the input.
     SoundEdges predicted;
@@ -267,6 +235,96 @@ TEST_F(TimelineExportCliTest, HostileInputNamesAreReferredToByTheirFullPath) {
     }
 }
 
+// A timeline written over a symbolic link replaces the file the link names, as a render does,
+// and leaves the link in place; a link whose file does not exist yet gets it made.
+TEST_F(TimelineExportCliTest, ExportOverALinkWritesTheFileItPointsTo) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    input_named("talk.mp4");
+    fs::create_directories(temp_ / "project");
+    for (const bool target_exists : {true, false}) {
+        SCOPED_TRACE(target_exists ? "existing file" : "dangling link");
+        const fs::path target = temp_ / "project" / (target_exists ? "cut.edl" : "new.edl");
+        const fs::path link = temp_ / (target_exists ? "link.edl" : "dangling.edl");
+        if (target_exists)
+            write_file(target, "an earlier timeline\n", 0644);
+        fs::create_symlink(fs::path("project") / target.filename(), link);
+
+        CliOutcome outcome = run({"--export", "edl", "-o", link.filename().string(), "talk.mp4"});
+
+        ASSERT_EQ(outcome.exit_status, 0) << outcome.all();
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced by a file";
+        const json read = read_timeline("edl", target, 30);
+        ASSERT_TRUE(read.is_object());
+        EXPECT_EQ(read["clips"].size(), 3u);
+    }
+    for (const std::string& name : sorted_names(temp_ / "project"))
+        EXPECT_NE(name.front(), '.') << "left " << name;
+}
+
+// Every format that has a field for it states the input's pixel shape and the picture's, so that
+// an anamorphic source (DV, HDV, a DVD: 720x576 stored, 16:9 shown) is not squeezed to 5:4.
+struct AspectCase {
+    std::string name;
+    std::string size;  // "720x576"
+    std::string sar;   // as setsar takes it
+    std::string format;
+    json aspect;  // what the reader finds (for json: the input's two fields)
+};
+
+void PrintTo(const AspectCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TimelineAspectTest : public TimelineExportCliTest,
+                           public testing::WithParamInterface<AspectCase> {};
+
+TEST_P(TimelineAspectTest, StatesThePixelAndPictureShape) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    const AspectCase& c = GetParam();
+    make_media(temp_ / "shape.mp4",
+               "-f lavfi -i \"testsrc2=size=" + c.size + ":rate=25:duration=3,setsar=" + c.sar +
+                   "\" -f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*not(between(t,1,2))'"
+                   ":sample_rate=48000:duration=3\" -c:v libx264 -preset ultrafast "
+                   "-pix_fmt yuv420p -c:a aac");
+    const fs::path file = temp_ / ("cut." + (c.format == "xml" ? std::string("xml") : c.format));
+
+    CliOutcome outcome = run({"--export", c.format, "-o", file.string(), "shape.mp4"});
+
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.all();
+    if (c.format == "json") {
+        const json input = json::parse(read_file(file))["input"];
+        EXPECT_EQ(input["pixel_aspect"], c.aspect["pixel"]);
+        EXPECT_EQ(input["display_aspect"], c.aspect["display"]);
+        return;
+    }
+    EXPECT_EQ(xml_problems(file), "");
+    const json read = read_timeline(c.format, file);
+    ASSERT_TRUE(read.is_object());
+    EXPECT_EQ(read["aspect"], c.aspect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimelineAspectTest,
+    testing::Values(AspectCase{"WidePalMlt", "720x576", "64/45", "mlt",
+                               json{{"pixel", "64:45"}, {"display", "16:9"}}},
+                    AspectCase{"WidePalFcpxml", "720x576", "64/45", "fcpxml",
+                               json{{"pixel", "64:45"}, {"display", "16:9"}}},
+                    AspectCase{"WidePalXml", "720x576", "64/45", "xml",
+                               json{{"pixel", "PAL-601"}, {"anamorphic", true}}},
+                    AspectCase{"WidePalJson", "720x576", "64/45", "json",
+                               json{{"pixel", "64:45"}, {"display", "16:9"}}},
+                    AspectCase{"NarrowNtscXml", "720x480", "8/9", "xml",
+                               json{{"pixel", "NTSC-601"}, {"anamorphic", false}}},
+                    AspectCase{"HdvFcpxml", "1440x1080", "4/3", "fcpxml",
+                               json{{"pixel", "4:3"}, {"display", "16:9"}}},
+                    AspectCase{"HdvXml", "1440x1080", "4/3", "xml",
+                               json{{"pixel", "HD-(1440x1080)"}, {"anamorphic", false}}},
+                    AspectCase{"SquareMlt", "320x240", "1", "mlt",
+                               json{{"pixel", "1:1"}, {"display", "4:3"}}},
+                    AspectCase{"SquareXml", "320x240", "1", "xml",
+                               json{{"pixel", "square"}, {"anamorphic", false}}}),
+    [](const testing::TestParamInfo<AspectCase>& info) { return info.param.name; });
+
 struct ExportErrorCase {
     std::string name;
     std::vector<std::string> args;  // {input} stands for the shared input's copy
@@ -298,6 +356,13 @@ TEST_P(TimelineExportErrorTest, ClearErrorAndNothingOverwritten) {
                        "\" -f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*gte(t,1.5)'"
                        ":sample_rate=48000:duration=3\" -fps_mode vfr -c:v libx264 -preset "
                        "ultrafast -pix_fmt yuv420p -c:a aac");
+    }
+    if (c.name == "UnnamedPixelShapeXml") {
+        make_media(temp_ / "odd.mp4",
+                   "-f lavfi -i \"testsrc2=size=640x480:rate=25:duration=3,setsar=3/2\" "
+                   "-f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*300*t)*gte(t,1.5)'"
+                   ":sample_rate=48000:duration=3\" -c:v libx264 -preset ultrafast "
+                   "-pix_fmt yuv420p -c:a aac");
     }
     if (c.name == "OutputIsAFolder")
         fs::create_directories(temp_ / "out" / "talk_no_silence.mlt" / "keep");
@@ -348,6 +413,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExportErrorCase{"VariableRate",
                         {"--export", "xml", "-o", "cut.xml", "odd.mp4"},
                         "variable frame rate",
+                        1,
+                        "cut.xml"},
+        ExportErrorCase{"UnnamedPixelShapeXml",
+                        {"--export", "xml", "-o", "cut.xml", "odd.mp4"},
+                        "A Final Cut Pro 7 XML timeline has no name for the input's pixel shape "
+                        "3:2 at 640x480",
                         1,
                         "cut.xml"},
         ExportErrorCase{"OutputIsAFolder",

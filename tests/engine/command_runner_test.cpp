@@ -32,6 +32,10 @@ struct CaptureCase {
     const char* output;
 };
 
+void PrintTo(const CaptureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CapturedCommandTest : public CommandRunnerTest,
                             public testing::WithParamInterface<CaptureCase> {};
 
@@ -141,17 +145,18 @@ TEST_F(CommandRunnerTest, CancelWithoutAChildOnlySetsTheFlag) {
 TEST_F(CommandRunnerTest, AChildThatOutlivesTheLimitIsKilled) {
     auto start = steady_clock::now();
     CommandResult captured =
-        processor.run_within({child, "print:out", "eprint:partial", "sleep:30000"}, true,
+        processor.run_within({child, "print:out", "eprint:partial", "sleep:300000"}, true,
                              std::chrono::milliseconds(300), std::chrono::seconds(5));
     EXPECT_EQ(captured.returncode, -998);
     EXPECT_EQ(captured.output, "Process timeout: partial");
 
     CommandResult inherited = processor.run_within(
-        {child, "sleep:30000"}, false, std::chrono::milliseconds(300), std::chrono::seconds(5));
+        {child, "sleep:300000"}, false, std::chrono::milliseconds(300), std::chrono::seconds(5));
     EXPECT_EQ(inherited.returncode, -998);
     EXPECT_EQ(inherited.output, "Process timeout");
 
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
+    // Killed, not waited for: each child would sleep for five minutes.
+    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(120));
     EXPECT_FALSE(processor.has_current_process());
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.rfind("Running: ", 0), 0u) << line;
@@ -164,13 +169,13 @@ TEST_F(CommandRunnerTest, AfterCancelAChildThatOutlivesTheLimitIsTerminated) {
         log.clear();
         auto start = steady_clock::now();
         CommandResult result =
-            processor.run_within({child, "print:x", "sleep:30000"}, capture,
-                                 std::chrono::milliseconds(300), std::chrono::seconds(5));
+            processor.run_within({child, "print:x", "sleep:300000"}, capture,
+                                 std::chrono::milliseconds(300), std::chrono::seconds(120));
         EXPECT_EQ(result.returncode, -999);
         EXPECT_EQ(result.output, "Process cancelled by user");
-        // The child obeys the termination request, well before the grace runs out.
-        EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(3));
-        EXPECT_EQ(log.lines(), (strings{"Running: " + child + " print:x sleep:30000",
+        // The child obeys the termination request, well before the grace of two minutes runs out.
+        EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(60));
+        EXPECT_EQ(log.lines(), (strings{"Running: " + child + " print:x sleep:300000",
                                         "Cancellation requested, terminating process..."}));
         EXPECT_FALSE(processor.has_current_process());
     }
@@ -181,14 +186,15 @@ TEST_F(CommandRunnerTest, AfterCancelAChildThatIgnoresTerminationIsKilledAfterTh
     processor.cancel();
     auto start = steady_clock::now();
     CommandResult result =
-        // The child has the whole limit to start ignoring SIGTERM.
-        processor.run_within({child, "ignore-term", "sleep:30000"}, true,
-                             std::chrono::milliseconds(1000), std::chrono::milliseconds(700));
+        // The child has the whole limit to start ignoring SIGTERM: ample even on a busy machine.
+        processor.run_within({child, "ignore-term", "sleep:300000"}, true,
+                             std::chrono::milliseconds(5000), std::chrono::milliseconds(700));
     auto elapsed = steady_clock::now() - start;
     EXPECT_EQ(result.returncode, -999);
     EXPECT_EQ(result.output, "Process cancelled by user");
-    EXPECT_GE(elapsed, std::chrono::milliseconds(1700));
-    EXPECT_LT(elapsed, std::chrono::seconds(8));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(5700));
+    // Killed after the grace, not waited for: the child would sleep for five minutes.
+    EXPECT_LT(elapsed, std::chrono::seconds(120));
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ struct PathCase {
     strings started;
 };
 
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FfprobeBesideFfmpegTest : public FindFfprobeTest,
                                 public testing::WithParamInterface<PathCase> {};
 
@@ -127,13 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
                  Probe::works,
                  3,
                  {"two_up_bin"}},
+        // A probe that runs out of time is tried once more before the candidate is given up.
         PathCase{"OnTheSearchPathAfterAHang",
                  Probe::hangs,
                  Probe::absent,
                  Probe::absent,
                  Probe::works,
                  4,
-                 {"beside", "path"}},
+                 {"beside", "beside", "path"}},
         PathCase{"OnlyTheExitStatusCounts",
                  Probe::silent_success,
                  Probe::works,

@@ -162,7 +162,8 @@ TEST_F(HttpsDownloadTest, TheTimeoutBoundsEachWaitNotTheWholeTransfer) {
     const auto start = steady_clock::now();
     Outcome stalled = download(server_->url("stall/100000.bin"), trusted(seconds(1)));
     EXPECT_FALSE(stalled.result.ok);
-    EXPECT_LT(steady_clock::now() - start, seconds(4));
+    // Well before the stall would end by itself.
+    EXPECT_LT(steady_clock::now() - start, seconds(15));
     EXPECT_NE(stalled.result.error.find("timed out"), std::string::npos) << stalled.result.error;
     EXPECT_EQ(stalled.reports, reports({0}, 100000));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/long_path.h"
 #include "support/test_support.h"
 
 namespace tarnwick::platform {
@@ -51,6 +52,25 @@ TEST(WriteFileReplacingTest, FailuresNameThePathAndLeaveNothingBehind) {
     EXPECT_THROW(write_file_replacing(temp / "taken", "text"), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(temp / "taken" / "inside"));
     EXPECT_EQ(test::sorted_names(temp.path()), std::vector<std::string>{"taken"});
+}
+
+// A timeline written to a path near the 260 characters a plain Windows path reaches, and past
+// them, whatever the length of the temporary name beside it.
+TEST(WriteFileReplacingTest, PathsNearAndPastThePlainLengthLimitAreWritten) {
+    test::TempFolder temp;
+    fs::path folder = temp.path();
+    while (test::utf8(folder).size() < 200)
+        folder /= "a folder of a project with a long name";
+    fs::create_directories(folder);
+    for (const std::size_t length : {250u, 258u, 275u}) {
+        SCOPED_TRACE(length);
+        const std::size_t used = test::utf8(folder).size() + 1 + 4;
+        const fs::path file = folder / (std::string(length - used, 'c') + ".edl");
+        ASSERT_EQ(test::utf8(file).size(), length);
+        write_file_replacing(file, "TITLE: cut\n");
+        EXPECT_EQ(test::read_file(long_path(file)), "TITLE: cut\n");
+    }
+    EXPECT_EQ(test::sorted_names(long_path(folder)).size(), 3u) << "a temporary file was left";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/staged_output.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/long_path.h"
 #include "platform/owner_lock.h"
 #include "support/fake_tool.h"
 #include "support/test_support.h"
@@ -74,6 +77,20 @@ TEST(StagedFileNameTest, KeepsTheExtensionTheToolsChooseTheFormatBy) {
 
 class StagedOutputTest : public testing::Test {
 protected:
+    // Writes `content` as a finished file for final_ and commits it, which must fail; the error.
+    std::string commit_failing(const std::string& content) {
+        StagedOutput staged(final_);
+        std::ofstream(staged.path(), std::ios::binary | std::ios::trunc) << content;
+        try {
+            staged.commit();
+        } catch (const std::system_error& error) {
+            EXPECT_TRUE(staged.committed()) << "the finished file was not kept";
+            return error.what();
+        }
+        ADD_FAILURE() << "the replace did not fail";
+        return {};
+    }
+
     test::TempFolder folder_;
     fs::path final_ = folder_ / "out.mp4";
 };
@@ -145,25 +162,87 @@ TEST_F(StagedOutputTest, SymbolicLinkKeepsPointingAtTheReplacedFile) {
     EXPECT_EQ(names_in(folder_ / "real"), std::set<std::string>{"video.mp4"});
 }
 
-TEST_F(StagedOutputTest, FailedCommitNamesThePathAndLeavesEverythingAsItWas) {
-    // A folder that is not empty cannot be replaced by a file.
+// A finished file that cannot take the output's place is not thrown away: it stays beside the
+// output under a name that says what it is, the error says where, and the output is untouched.
+TEST_F(StagedOutputTest, AFinishedFileThatCannotReplaceTheOutputIsKeptBesideIt) {
+    // A folder that is not empty cannot be replaced by a file, on any system.
     test::write_file(final_ / "inside.txt", "x", 0644);
-    std::optional<std::system_error> failure;
-    {
-        StagedOutput staged(final_);
-        try {
-            staged.commit();
-        } catch (const std::system_error& error) {
-            failure = error;
-        }
-        EXPECT_FALSE(staged.committed());
-    }
-    ASSERT_TRUE(failure);
-    EXPECT_NE(std::string(failure->what()).find("cannot replace " + test::utf8(final_)),
-              std::string::npos)
-        << failure->what();
-    EXPECT_EQ(names_in(folder_.path()), std::set<std::string>{"out.mp4"});
+
+    const std::string first = commit_failing("first render");
+    const std::string second = commit_failing("second render");
+
+    EXPECT_NE(
+        first.find("cannot replace " + test::utf8(final_) + " (the finished file is kept as " +
+                   test::utf8(folder_ / "out (new).mp4") + ")"),
+        std::string::npos)
+        << first;
+    EXPECT_NE(second.find("kept as " + test::utf8(folder_ / "out (new 2).mp4")), std::string::npos)
+        << second;
+    EXPECT_EQ(test::read_file(folder_ / "out (new).mp4"), "first render");
+    EXPECT_EQ(test::read_file(folder_ / "out (new 2).mp4"), "second render");
     EXPECT_EQ(test::read_file(final_ / "inside.txt"), "x");
+    EXPECT_EQ(names_in(folder_.path()),
+              (std::set<std::string>{"out (new 2).mp4", "out (new).mp4", "out.mp4"}));
+}
+
+// On Windows another program that has the old output open without delete sharing (a player, an
+// editor) keeps it from being replaced; the finished render is kept beside it.
+TEST_F(StagedOutputTest, AnOutputHeldOpenElsewhereKeepsTheFinishedFileBesideIt) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows only: POSIX replaces a file whoever has it open";
+#else
+    test::write_file(final_, "the old output", 0644);
+    {
+        const HANDLE held =
+            ::CreateFileW(final_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const std::string what = commit_failing("the new render");
+        ::CloseHandle(held);
+        EXPECT_NE(what.find("kept as " + test::utf8(folder_ / "out (new).mp4")), std::string::npos)
+            << what;
+    }
+    EXPECT_EQ(test::read_file(final_), "the old output");
+    EXPECT_EQ(test::read_file(folder_ / "out (new).mp4"), "the new render");
+    EXPECT_EQ(names_in(folder_.path()), (std::set<std::string>{"out (new).mp4", "out.mp4"}));
+#endif
+}
+
+// An output whose path comes near the 260 characters a plain Windows path reaches: the temporary
+// file beside it, about 20 characters longer, goes past them, and is still made, written, found
+// and moved into place, and the output's own name stays as plain as it was given.
+TEST_F(StagedOutputTest, AnOutputNearThePathLengthLimitIsWrittenWhole) {
+    fs::path folder = folder_.path();
+    while (test::utf8(folder).size() < 190)
+        folder /= "a folder of a project with a long name";
+    fs::create_directories(folder);
+    std::string name = "interview";
+    const std::size_t length = test::utf8(folder).size() + 1 + name.size() + 4;
+    name += std::string(length < 255 ? 255 - length : 0, 'x');
+    const fs::path final_path = folder / (name + ".mp4");
+    ASSERT_EQ(test::utf8(final_path).size(), 255u);
+    test::write_file(long_path(final_path), "the old output", 0644);
+    {
+        StagedOutput staged(final_path);
+        EXPECT_GT(test::utf8(staged.path()).size(), 260u);
+        // Windows itself refuses such a plain path (wine does not); the extended form reaches it.
+        if (test::on_windows) {
+            EXPECT_EQ(test::utf8(staged.path()).rfind("\\\\?\\", 0), 0u) << staged.path();
+        }
+        std::ofstream(staged.path(), std::ios::binary | std::ios::trunc) << "the new render";
+        EXPECT_TRUE(staged.has_content());
+        staged.commit();
+    }
+    EXPECT_EQ(test::read_file(long_path(final_path)), "the new render");
+    EXPECT_EQ(names_in(long_path(folder)), std::set<std::string>{name + ".mp4"});
+}
+
+TEST(KeptFileNameTest, SaysWhatTheFileIsAndKeepsTheExtension) {
+    EXPECT_EQ(kept_file_name("out.mp4", 1), "out (new).mp4");
+    EXPECT_EQ(kept_file_name("out.mp4", 3), "out (new 3).mp4");
+    EXPECT_EQ(kept_file_name("a.b.mkv", 1), "a.b (new).mkv");
+    EXPECT_EQ(kept_file_name("no extension", 2), "no extension (new 2)");
+    EXPECT_EQ(kept_file_name(".mp4", 1), ".mp4 (new)");
 }
 
 TEST_F(StagedOutputTest, FolderThatCannotBeWrittenIsAnErrorNamingIt) {
@@ -204,32 +283,54 @@ TEST_F(StagedOutputTest, NextRunRemovesOnlyTheLeftoversOfKilledRuns) {
         EXPECT_TRUE(fs::exists(path)) << path;
 }
 
-TEST(TempDirSweepTest, RemovesOnlyWorkDirectoriesWhoseOwnerIsGone) {
+// The sweep removes only what this program made and whose run is gone: a folder it made (with
+// its owner file) that nobody holds and that has been left alone. A folder of the same name that
+// somebody else made, with their files in it, is never touched, nor a link of such a name, nor
+// what a link inside a leftover points to.
+TEST(TempDirSweepTest, RemovesOnlyWorkDirectoriesThisProgramMadeWhoseOwnerIsGone) {
     if (test::on_windows)
         GTEST_SKIP() << "ages folders with last_write_time, which mingw's library cannot set on a "
                         "folder";
     test::TempFolder base;
+    test::TempFolder elsewhere;
     test::ScopedEnv tmpdir(test::temp_dir_variable, test::utf8(base.path()));
-    const fs::path leftover = base / "silence_remover_dead01";
-    const fs::path young = base / "silence_remover_young1";
-    const fs::path other_prefix = base / "tarnwick_render_dead01";
+    // A run that was killed leaves its folder unmarked, as a released TempDir is.
+    const fs::path leftover = TempDir("silence_remover_").release();
     test::write_file(leftover / "segment_000.mp4", "x", 0644);
-    fs::create_directories(young);
-    test::write_file(other_prefix / "filter.txt", "x", 0644);
-    if (!test::on_windows)  // symbolic links need a privilege there
-        fs::create_symlink(leftover, base / "silence_remover_link");
+    const fs::path kept_target = elsewhere / "the user's notes.txt";
+    test::write_file(kept_target, "notes", 0600);
+    fs::create_symlink(kept_target, leftover / "link_out");
+    const fs::path young = TempDir("silence_remover_").release();
+    const fs::path other_prefix = TempDir("tarnwick_render_").release();
+    // Folders of a matching name that this program did not make.
+    const fs::path users_folder = base / "silence_remover_holiday";
+    test::write_file(users_folder / "photo.jpg", "a photo", 0644);
+    const fs::path forged = base / "silence_remover_forged";
+    test::write_file(elsewhere / "mark", kTempDirOwnerText, 0644);
+    fs::create_directories(forged);
+    fs::create_symlink(elsewhere / "mark", forged / kTempDirOwnerFile);
+    const fs::path marked_elsewhere = elsewhere / "project";
+    test::write_file(marked_elsewhere / kTempDirOwnerFile, kTempDirOwnerText, 0644);
+    test::write_file(marked_elsewhere / "cut.mp4", "the user's video", 0644);
+    const fs::path link = base / "silence_remover_link";
+    fs::create_symlink(marked_elsewhere, link);
     TempDir live("silence_remover_");
-    for (const fs::path& path : {leftover, other_prefix, live.path()})
+    for (const fs::path& path :
+         {leftover, other_prefix, users_folder, forged, marked_elsewhere, live.path()})
         age(path);
 
     TempDir next("silence_remover_");
 
     EXPECT_FALSE(fs::exists(leftover));
-    for (const fs::path& path : {young, other_prefix, live.path(), next.path()})
+    for (const fs::path& path :
+         {young, other_prefix, users_folder, forged, live.path(), next.path(), marked_elsewhere})
         EXPECT_TRUE(fs::is_directory(path)) << path;
-    if (!test::on_windows) {
-        EXPECT_TRUE(fs::is_symlink(base / "silence_remover_link"));
-    }
+    EXPECT_EQ(test::read_file(users_folder / "photo.jpg"), "a photo");
+    EXPECT_EQ(test::read_file(marked_elsewhere / "cut.mp4"), "the user's video");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(test::read_file(kept_target), "notes");
+    EXPECT_EQ(fs::status(kept_target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The mark goes with the process, however it ends.

@@ -34,6 +34,12 @@ FakeTool fake_ffmpeg(std::optional<fs::path> run_log) {
     return tool;
 }
 
+FakeTool slow_ffmpeg(int delay_ms, std::optional<fs::path> run_log) {
+    FakeTool tool = fake_ffmpeg(std::move(run_log));
+    tool.delay_ms = delay_ms;
+    return tool;
+}
+
 FakeTool fake_ffprobe(std::optional<fs::path> run_log) {
     FakeTool tool =
         tool_writing("ffprobe version 6.0-fake Copyright (c) 2007-2023 the FFmpeg developers\n");

@@ -19,6 +19,9 @@ struct FakeTool {
     std::string err;
     int status = 0;
     bool hang = false;
+    // How long a run waits, once it has written its logs, before it writes its output: a tool
+    // that is slow to answer, as on a busy machine or under a virus scanner's first look.
+    int delay_ms = 0;
     std::optional<std::filesystem::path> run_log;
     std::optional<std::filesystem::path> args_log;
     std::optional<std::filesystem::path> pid_file;
@@ -41,6 +44,8 @@ void write_fake_tool(const std::filesystem::path& path, const FakeTool& tool, un
 // then hangs until it is killed.
 FakeTool tool_writing(std::string out, std::string err = "", int status = 0);
 FakeTool hanging_tool(std::string out = "");
+// A fake ffmpeg that passes the version probe only after `delay_ms`.
+FakeTool slow_ffmpeg(int delay_ms, std::optional<std::filesystem::path> run_log = std::nullopt);
 
 // A fake ffmpeg that passes the version probe, and one of ffprobe.
 FakeTool fake_ffmpeg(std::optional<std::filesystem::path> run_log = std::nullopt);

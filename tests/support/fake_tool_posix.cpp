@@ -17,6 +17,10 @@ std::string fake_tool_contents(const FakeTool& tool) {
         script += "{ printf '%s\\n' $#; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> " +
                   shell_quoted(utf8(*tool.args_log)) + "\n";
     }
+    if (tool.delay_ms > 0) {
+        script += "/bin/sleep " + std::to_string(tool.delay_ms / 1000) + "." +
+                  std::to_string(1000 + tool.delay_ms % 1000).substr(1) + "\n";
+    }
     if (!tool.out.empty())
         script += "printf '%s' " + shell_quoted(tool.out) + "\n";
     if (!tool.err.empty())
@@ -24,7 +28,7 @@ std::string fake_tool_contents(const FakeTool& tool) {
     if (tool.pid_file)
         script += "printf '%s' $$ > " + shell_quoted(utf8(*tool.pid_file)) + "\n";
     if (tool.hang)
-        script += "exec /bin/sleep 30\n";
+        script += "exec /bin/sleep 300\n";
     script += "exit " + std::to_string(tool.status) + "\n";
     return script;
 }

@@ -5,6 +5,7 @@
 //   - appends its own full path as one line to the run log,
 //   - appends its arguments to the argument log (their count and '\n', then each followed by
 //     '\0'),
+//   - waits `delay_ms` (a tool slow to answer),
 //   - writes `out` to standard output and `err` to standard error, as they are,
 //   - writes its process id into the pid file,
 //   - exits with `status`, or hangs until it is ended.
@@ -31,6 +32,7 @@ struct Behaviour {
     bool has_version = false;
     int status = 0;
     bool hang = false;
+    DWORD delay_ms = 0;
 };
 
 std::string to_utf8(const std::wstring& wide) {
@@ -111,6 +113,8 @@ bool read_behaviour(Behaviour& behaviour) {
             behaviour.status = std::stoi(value);
         else if (name == "hang")
             behaviour.hang = value == "1";
+        else if (name == "delay_ms")
+            behaviour.delay_ms = static_cast<DWORD>(std::stoul(value));
         else if (name == "version") {
             behaviour.version = value;
             behaviour.has_version = true;
@@ -156,6 +160,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         append_to(behaviour.args_log, run);
     }
+    if (behaviour.delay_ms > 0)
+        Sleep(behaviour.delay_ms);
     write_all(stdout, behaviour.out);
     write_all(stderr, behaviour.err);
     append_to(behaviour.pid_file, std::to_string(GetCurrentProcessId()), L"wb");

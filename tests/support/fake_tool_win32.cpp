@@ -23,7 +23,8 @@ std::string fake_tool_contents(const FakeTool& tool) {
         throw std::runtime_error("cannot read " TARNWICK_FAKE_TOOL);
     std::string fields = field("out", tool.out) + field("err", tool.err) +
                          field("status", std::to_string(tool.status)) +
-                         field("hang", tool.hang ? "1" : "0");
+                         field("hang", tool.hang ? "1" : "0") +
+                         field("delay_ms", std::to_string(tool.delay_ms));
     if (tool.run_log)
         fields += field("run_log", utf8(*tool.run_log));
     if (tool.args_log)

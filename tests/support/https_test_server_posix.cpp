@@ -43,7 +43,7 @@ HttpsTestServer::HttpsTestServer(const fs::path& root, const fs::path& work)
     if (pipe(to_child) != 0 || pipe(from_child) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe");
     }
-    const fs::path script = fs::path(__FILE__).parent_path() / "https_test_server.py";
+    const fs::path script = fs::path(TARNWICK_TEST_SUPPORT_DIR) / "https_test_server.py";
     const std::vector<std::string> args = {python_interpreter(), utf8(script), utf8(root),
                                            utf8(work)};
     running_->pid = fork();

@@ -9,6 +9,8 @@ Prints one JSON object:
  "clips": [{"track": "video" | "audio1" | "audio2" | ... | "av" | EDL channels,
             "path": TEXT, "host": TEXT, "source_in": F, "source_out": F,
             "record_in": F, "record_out": F, "links": [...]}, ...]}
+"aspect" tells the picture's shape where the format states it: {"pixel": "64:45", "display":
+"16:9"} (MLT, FCPXML), or Final Cut Pro 7's own name {"pixel": "PAL-601", "anamorphic": true}.
 Out points are exclusive frames. "path" is the file system path the timeline names (file URIs
 decoded), "host" a URI's authority. Source frames count from the media's first frame, except in
 an EDL, whose source timecode counts from the media's own start timecode; "source_start" gives
@@ -47,9 +49,22 @@ def uri_path(uri):
     return urllib.parse.unquote(parts.path, errors="strict"), parts.netloc
 
 
+def ratio_text(num, den):
+    ratio = Fraction(int(num), int(den))
+    return "%d:%d" % (ratio.numerator, ratio.denominator)
+
+
 def read_mlt(path):
     root = ET.parse(path).getroot()
     profile = root.find("profile")
+    aspect = {"pixel": ratio_text(profile.get("sample_aspect_num"), profile.get("sample_aspect_den")),
+              "display": ratio_text(profile.get("display_aspect_num"),
+                                    profile.get("display_aspect_den"))}
+    width, height = int(profile.get("width")), int(profile.get("height"))
+    pixel = Fraction(int(profile.get("sample_aspect_num")), int(profile.get("sample_aspect_den")))
+    if Fraction(width, height) * pixel != Fraction(int(profile.get("display_aspect_num")),
+                                                   int(profile.get("display_aspect_den"))):
+        fail("the profile's frame size, pixel and display aspect disagree")
     rate = [int(profile.get("frame_rate_num")), int(profile.get("frame_rate_den"))]
     resources = {}
     for producer in root.iter("producer"):
@@ -73,7 +88,7 @@ def read_mlt(path):
                               "record_in": position, "record_out": position + last + 1 - first})
                 position += last + 1 - first
     length = int(tractor[0].get("out")) + 1
-    return {"rate": rate, "drop_frame": None, "length": length, "clips": clips}
+    return {"rate": rate, "drop_frame": None, "length": length, "clips": clips, "aspect": aspect}
 
 
 def read_fcpxml(path):
@@ -83,7 +98,12 @@ def read_fcpxml(path):
     formats = {f.get("id"): f for f in root.iter("format")}
     assets = {a.get("id"): a for a in root.iter("asset")}
     sequence = root.find("library/event/project/sequence")
-    frame = rational_seconds(formats[sequence.get("format")].get("frameDuration"))
+    sequence_format = formats[sequence.get("format")]
+    frame = rational_seconds(sequence_format.get("frameDuration"))
+    pasp = (int(sequence_format.get("paspH", "1")), int(sequence_format.get("paspV", "1")))
+    aspect = {"pixel": ratio_text(*pasp),
+              "display": ratio_text(int(sequence_format.get("width")) * pasp[0],
+                                    int(sequence_format.get("height")) * pasp[1])}
     rate = 1 / frame
     clips = []
     for clip in sequence.find("spine"):
@@ -104,7 +124,7 @@ def read_fcpxml(path):
     return {"rate": [rate.numerator, rate.denominator],
             "drop_frame": sequence.get("tcFormat") == "DF",
             "length": whole_frames(rational_seconds(sequence.get("duration")), rate),
-            "clips": clips}
+            "clips": clips, "aspect": aspect}
 
 
 def xmeml_rate(element):
@@ -146,9 +166,17 @@ def read_xmeml(path):
                               "record_in": int(item.findtext("start")),
                               "record_out": int(item.findtext("end")), "links": links,
                               "source_start": source_start})
+    characteristics = sequence.find("media/video/format/samplecharacteristics")
+    aspect = {"pixel": characteristics.findtext("pixelaspectratio"),
+              "anamorphic": characteristics.findtext("anamorphic") == "TRUE"}
+    for f in root.iter("file"):
+        media = f.find("media/video/samplecharacteristics")
+        if media is not None and (media.findtext("pixelaspectratio") != aspect["pixel"] or
+                                  (media.findtext("anamorphic") == "TRUE") != aspect["anamorphic"]):
+            fail("the file's pixel aspect differs from the sequence's")
     return {"rate": [rate.numerator, rate.denominator],
             "drop_frame": sequence.findtext("timecode/displayformat") == "DF",
-            "length": int(sequence.findtext("duration")), "clips": clips}
+            "length": int(sequence.findtext("duration")), "clips": clips, "aspect": aspect}
 
 
 def timecode_frames(text, nominal, drop_frame):

@@ -22,7 +22,7 @@ std::string python_interpreter() {
 }
 
 void build_archive(const fs::path& description) {
-    const fs::path script = fs::path(__FILE__).parent_path() / "make_test_archive.py";
+    const fs::path script = fs::path(TARNWICK_TEST_SUPPORT_DIR) / "make_test_archive.py";
     const int status =
         shell("'" + python_interpreter() + "' '" + utf8(script) + "' '" + utf8(description) + "'");
     if (status != 0)

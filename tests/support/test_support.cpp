@@ -35,6 +35,14 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+// The same text on every system: the Windows build names command lines it never runs.
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;

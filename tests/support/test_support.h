@@ -93,6 +93,10 @@ std::filesystem::path path(const std::string& text);
 // Whether a process with this id exists (on POSIX a zombie that is not reaped yet counts).
 bool process_exists(long pid);
 
+// Child processes of this process whose program is `name` ("ffmpeg"; on Windows "ffmpeg.exe"
+// counts as "ffmpeg" too).
+int child_processes_named(const std::string& name);
+
 // Ends a process that a test left running (a grandchild); nothing when it is gone already.
 void end_process(long pid);
 
@@ -143,7 +147,23 @@ std::string capture(const std::string& command_line);
 std::string real_ffmpeg();
 std::string real_ffprobe();
 
+// Writes `folder`/ffmpeg, a shell script that runs the real ffmpeg with its arguments, except that
+// for a command naming `clip` (a clip the default path encodes, "segment_001.mp4") `commands` run
+// first, with the arguments in "$@" (POSIX).
+void write_ffmpeg_wrapper(const std::filesystem::path& folder, const std::string& clip,
+                          const std::string& commands);
+// Commands for it that make the real ffmpeg refuse the command: it is asked for an encoder that
+// does not exist and says "Unknown encoder 'tarnwick_missing_encoder'".
+inline constexpr const char* missing_encoder_commands =
+    "for a do shift; [ \"$a\" = libx264 ] && a=tarnwick_missing_encoder; set -- \"$@\" \"$a\"; "
+    "done";
+
 // The duration of a media file's stream ("v:0" or "a:0") or of the format (""), via ffprobe.
 double probe_duration(const std::filesystem::path& path, const std::string& stream = "");
+
+// What a decoder gets from a file: the frames of its first video stream, and the samples of its
+// first audio stream as 48 kHz mono (POSIX, the real ffmpeg).
+std::size_t decoded_video_frames(const std::filesystem::path& path);
+std::size_t decoded_audio_samples(const std::filesystem::path& path);
 
 }  // namespace tarnwick::test

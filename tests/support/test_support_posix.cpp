@@ -118,13 +118,6 @@ std::string which(const std::string& name) {
 
 }  // namespace
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string capture(const std::string& command_line) {
     std::string result;
     if (FILE* pipe = popen(command_line.c_str(), "r")) {
@@ -140,6 +133,14 @@ std::string capture(const std::string& command_line) {
 std::string real_ffmpeg() {
     static const std::string path = which("ffmpeg");
     return path;
+}
+
+void write_ffmpeg_wrapper(const std::filesystem::path& folder, const std::string& clip,
+                          const std::string& commands) {
+    write_file(folder / "ffmpeg",
+               "#!/bin/sh\ncase \"$*\" in\n*" + clip + "*)\n" + commands + "\n;;\nesac\nexec " +
+                   shell_quoted(real_ffmpeg()) + " \"$@\"\n",
+               0755);
 }
 
 std::string real_ffprobe() {
@@ -164,6 +165,46 @@ double probe_duration(const fs::path& path, const std::string& stream) {
     } catch (const std::exception&) {
         return -1.0;
     }
+}
+
+int child_processes_named(const std::string& name) {
+    int count = 0;
+    const std::string own = std::to_string(getpid());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::ifstream status(entry.path() / "status");
+        std::string line, comm, ppid;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) {
+                comm = line.substr(line.find_first_not_of(" \t", 5));
+            } else if (line.rfind("PPid:", 0) == 0) {
+                ppid = line.substr(line.find_first_not_of(" \t", 5));
+            }
+        }
+        if (comm == name && ppid == own) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::size_t decoded_video_frames(const fs::path& path) {
+    const std::string listing =
+        capture(shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " + shell_quoted(utf8(path)) +
+                " -map 0:v:0 -f framecrc - 2>/dev/null");
+    std::size_t frames = 0;
+    for (const std::string& line : split(listing, '\n')) {
+        if (!line.empty() && line.front() != '#')
+            ++frames;
+    }
+    return frames;
+}
+
+std::size_t decoded_audio_samples(const fs::path& path) {
+    return capture(shell_quoted(real_ffmpeg()) + " -nostdin -v error -i " +
+                   shell_quoted(utf8(path)) + " -map 0:a:0 -ac 1 -ar 48000 -f s16le - 2>/dev/null")
+               .size() /
+           2;
 }
 
 }  // namespace tarnwick::test

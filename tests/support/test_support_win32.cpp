@@ -5,6 +5,8 @@
 #endif
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <random>
@@ -146,6 +148,35 @@ void make_media(const fs::path&, const std::string&) {}
 
 double probe_duration(const fs::path&, const std::string&) {
     return -1.0;
+}
+
+int child_processes_named(const std::string& name) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    const DWORD own = ::GetCurrentProcessId();
+    const std::wstring plain = wide(name);
+    const std::wstring program = plain + L".exe";
+    int count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+        const std::wstring exe = entry.szExeFile;
+        if (entry.th32ParentProcessID == own && (::_wcsicmp(exe.c_str(), plain.c_str()) == 0 ||
+                                                 ::_wcsicmp(exe.c_str(), program.c_str()) == 0))
+            ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+std::size_t decoded_video_frames(const fs::path&) {
+    throw std::logic_error("no Windows build of ffmpeg here");
+}
+
+std::size_t decoded_audio_samples(const fs::path&) {
+    throw std::logic_error("no Windows build of ffmpeg here");
 }
 
 }  // namespace tarnwick::test

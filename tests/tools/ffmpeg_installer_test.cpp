@@ -285,7 +285,7 @@ TEST_F(DownloadFfmpegTest, VerificationRunsTheInstalledTools) {
     EXPECT_FALSE(FFmpegManager::download_ffmpeg(sink()));
     EXPECT_TRUE(has_line_starting(lines, "✗ ffmpeg verification failed: ffmpeg: cannot load"));
 
-    // A hanging ffprobe fails the attempt once its 5 seconds are up.
+    // A hanging ffprobe fails the attempt once its 5 seconds are up, and the 20 of its second try.
     lines.clear();
     use_sources({{publish("hanging.zip", "zip",
                           {TestMember::file(ffmpeg, ffmpeg_script(), 0755),
@@ -294,8 +294,8 @@ TEST_F(DownloadFfmpegTest, VerificationRunsTheInstalledTools) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(FFmpegManager::download_ffmpeg(sink()));
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(4500));
-    EXPECT_LT(elapsed, std::chrono::seconds(15));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(24500));
+    EXPECT_LT(elapsed, std::chrono::seconds(120));
     EXPECT_TRUE(has_line_starting(lines, "✗ Verification error: "));
     EXPECT_EQ(lines.back(), "✗ All download attempts failed");
 }

@@ -28,6 +28,10 @@ const test::FakeTool banner_on_stderr = test::tool_writing("", "ffmpeg version 6
 const test::FakeTool banner_with_failure = test::tool_writing("ffmpeg version 6.0-fake\n", "", 1);
 const test::FakeTool ffprobe_banner = test::fake_ffprobe();
 const test::FakeTool hanging = test::hanging_tool("ffmpeg version 6.0-fake\n");
+// Answers after 3 s: past the first probe's 2 s, well within the second try's 20 s.
+const test::FakeTool slow = test::slow_ffmpeg(3000);
+// Bounds that only catch a hang: a probe that never ends, or a third try.
+constexpr std::chrono::seconds kHangBound{120};
 
 void place(const fs::path& path, Program program, const fs::path& run_log) {
     fs::create_directories(path.parent_path());
@@ -64,6 +68,10 @@ struct SearchCase {
     std::vector<std::string> runs;  // the fakes started, by file name, in order
 };
 
+void PrintTo(const SearchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SearchPathProbeTest : public test::LocatorTest,
                             public testing::WithParamInterface<SearchCase> {};
 
@@ -78,7 +86,7 @@ TEST_P(SearchPathProbeTest, AcceptsOnlyAWorkingFfmpegUnderItsBareName) {
 
     auto start = steady_clock::now();
     EXPECT_EQ(FFmpegManager::_find_ffmpeg_in_path(), c.found);
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(steady_clock::now() - start, kHangBound);
 
     std::vector<std::string> runs;
     for (const std::string& line : test::read_run_log(run_log())) {
@@ -110,11 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
                    fake(ffprobe_banner),
                    std::nullopt,
                    {"ffmpeg", "ffmpeg.exe"}},
+        // A probe that runs out of time is tried once more before the name is given up.
         SearchCase{"HangsUntilKilled",
                    fake(hanging),
                    fake(test::fake_ffmpeg()),
                    "ffmpeg.exe",
-                   {"ffmpeg", "ffmpeg.exe"}},
+                   {"ffmpeg", "ffmpeg", "ffmpeg.exe"}},
+        SearchCase{
+            "SlowToAnswer", fake(slow), fake(test::fake_ffmpeg()), "ffmpeg", {"ffmpeg", "ffmpeg"}},
         SearchCase{"NoExecutePermission",
                    {Program::not_executable},
                    fake(test::fake_ffmpeg()),
@@ -125,14 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 using FfmpegSearchTest = test::LocatorTest;
 
-TEST_F(FfmpegSearchTest, HangingProbeIsKilledAfterTwoSeconds) {
+// A probe is cut off at 2 s and tried once more for 20 s; a tool that answers neither is given up.
+TEST_F(FfmpegSearchTest, HangingProbeIsKilledAfterItsSecondTry) {
     place(path_dir() / test::program_file("ffmpeg"), fake(hanging), run_log());
     use_os(test::on_windows ? "Windows" : "Linux", {{"LOCALAPPDATA", test::utf8(temp / "lad")}});
     auto start = steady_clock::now();
     EXPECT_EQ(FFmpegManager::_find_ffmpeg_in_path(), std::nullopt);
     auto elapsed = steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
-    EXPECT_LT(elapsed, std::chrono::seconds(6));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(21900));
+    EXPECT_LT(elapsed, kHangBound);
+    // Windows runs "ffmpeg.exe" for both names, so it is started twice as often there.
+    EXPECT_EQ(test::read_run_log(run_log()).size(), test::on_windows ? 4u : 2u);
 }
 
 TEST_F(FfmpegSearchTest, AProgramTheSystemCannotStartIsAnErrorForTheCaller) {
@@ -173,8 +187,12 @@ struct CandidateCase {
     const char* name;
     Program first;  // at the first candidate, {install}/ffmpeg
     bool first_wins;
-    bool first_started;
+    std::size_t first_starts;  // how often it was started
 };
+
+void PrintTo(const CandidateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CandidateProbeTest : public test::LocatorTest,
                            public testing::WithParamInterface<CandidateCase> {};
@@ -190,27 +208,32 @@ TEST_P(CandidateProbeTest, TakesTheFirstEntryThatPassesTheProbe) {
 
     auto start = steady_clock::now();
     EXPECT_EQ(FFmpegManager::get_ffmpeg_path(), c.first_wins ? first.string() : "/usr/bin/ffmpeg");
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(test::read_run_log(run_log()).size(), c.first_started ? 1u : 0u);
+    EXPECT_LT(steady_clock::now() - start, kHangBound);
+    EXPECT_EQ(test::read_run_log(run_log()).size(), c.first_starts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CandidateProbeTest,
-    testing::Values(CandidateCase{"Working", fake(test::fake_ffmpeg()), true, true},
-                    CandidateCase{"LinkToRealFfmpeg", {Program::real_ffmpeg}, true, false},
-                    CandidateCase{"BannerOnStderr", fake(banner_on_stderr), false, true},
-                    CandidateCase{"NonZeroStatus", fake(banner_with_failure), false, true},
-                    CandidateCase{"FfprobeBanner", fake(ffprobe_banner), false, true},
-                    CandidateCase{"HangsUntilKilled", fake(hanging), false, true},
-                    CandidateCase{"NoExecutePermission", {Program::not_executable}, false, false},
-                    CandidateCase{"Unstartable", {Program::unstartable}, false, false},
-                    CandidateCase{"Folder", {Program::folder}, false, false}),
+    testing::Values(CandidateCase{"Working", fake(test::fake_ffmpeg()), true, 1},
+                    CandidateCase{"LinkToRealFfmpeg", {Program::real_ffmpeg}, true, 0},
+                    CandidateCase{"BannerOnStderr", fake(banner_on_stderr), false, 1},
+                    CandidateCase{"NonZeroStatus", fake(banner_with_failure), false, 1},
+                    CandidateCase{"FfprobeBanner", fake(ffprobe_banner), false, 1},
+                    CandidateCase{"HangsUntilKilled", fake(hanging), false, 2},
+                    CandidateCase{"SlowToAnswer", fake(slow), true, 2},
+                    CandidateCase{"NoExecutePermission", {Program::not_executable}, false, 0},
+                    CandidateCase{"Unstartable", {Program::unstartable}, false, 0},
+                    CandidateCase{"Folder", {Program::folder}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct InstalledCase {
     const char* os_name;
     const char* installed;  // relative to the temp folder
 };
+
+void PrintTo(const InstalledCase& c, std::ostream* out) {
+    *out << c.os_name;
+}
 
 class InstalledToolTest : public test::LocatorTest,
                           public testing::WithParamInterface<InstalledCase> {};

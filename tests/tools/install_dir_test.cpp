@@ -17,6 +17,10 @@ struct PerUserCase {
     const char* expected;  // "{temp}" as above, "{home}" for the home folder, then as joined
 };
 
+void PrintTo(const PerUserCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // The text with "{temp}" and "{home}" replaced by those folders as the OS writes them.
 std::string with_folders(std::string text, const fs::path& temp, const fs::path& home) {
     for (const auto& [name, folder] : {std::pair{"{temp}", temp}, std::pair{"{home}", home}}) {

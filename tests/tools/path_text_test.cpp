@@ -11,6 +11,10 @@ struct DirectoryCase {
     const char* directory;
 };
 
+void PrintTo(const DirectoryCase& c, std::ostream* out) {
+    *out << c.path << (c.windows ? " (Windows)" : "");
+}
+
 class DirectoryPartTest : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(DirectoryPartTest, TakesEverythingBeforeTheLastSeparator) {
@@ -43,6 +47,12 @@ struct JoinCase {
     bool windows;
     const char* joined;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* out) {
+    for (const std::string& part : c.parts)
+        *out << part << '|';
+    *out << (c.windows ? " (Windows)" : "");
+}
 
 class JoinPathTextTest : public testing::TestWithParam<JoinCase> {};
 

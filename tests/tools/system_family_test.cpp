@@ -13,6 +13,10 @@ struct FamilyCase {
     const char* family;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* out) {
+    *out << c.os_name;
+}
+
 class SystemFamilyTest : public testing::TestWithParam<FamilyCase> {};
 
 TEST_P(SystemFamilyTest, NamesTheFamilyOfTheOperatingSystem) {

@@ -66,6 +66,7 @@ void SimpleGUI::take_input(const QString& chosen) {
     const std::string output = default_output_path(path, windows);
     input_var->set_utf8(windows ? replace_all(path, '/', '\\') : path);
     output_var->set_utf8(windows ? replace_all(output, '/', '\\') : output);
+    output_by_hand_ = false;
     status_var->set_utf8("Selected: " + file_name_of(path, windows));
     log("Input: " + path);
     std::cout << "DEBUG: input_var set to: " << input_entry->text().toStdString() << "\n"
@@ -75,16 +76,33 @@ void SimpleGUI::take_input(const QString& chosen) {
     }
 }
 
+void SimpleGUI::enter_input(const QString& typed) {
+    const std::string path = typed.toStdString();
+    if (!output_by_hand_ || output_var->get().isEmpty()) {
+        const bool windows = platform::current_os_facts().running_on_windows();
+        const std::string output = default_output_path(path, windows);
+        output_var->set_utf8(windows ? replace_all(output, '/', '\\') : output);
+    }
+    log("Input: " + path);
+    if (preview && !preview->closing())
+        preview->load(typed);
+}
+
 void SimpleGUI::browse_output() {
+    browse_output_over(root);
+}
+
+void SimpleGUI::browse_output_over(QWidget* parent) {
     const FileDialogRequest request{
         "Save Output Video", {"MP4 files (*.mp4)", "All files (*.*)"}, "mp4", {}};
-    const std::optional<QString> chosen = file_dialogs_.save_file(root, request);
+    const std::optional<QString> chosen = file_dialogs_.save_file(parent, request);
     if (!chosen || chosen->isEmpty()) {
         return;
     }
     const std::string path = chosen->toStdString();
     const bool windows = platform::current_os_facts().running_on_windows();
     output_var->set_utf8(windows ? replace_all(path, '\\', '/') : path);
+    output_by_hand_ = true;
     status_var->set_utf8("Output: " + file_name_of(path, windows));
     log("Output will be saved to: " + path);
 }

@@ -13,8 +13,13 @@ void SimpleGUI::show_preview() {
         links.input = input_var.get();
         links.output = output_var.get();
         links.browse_input = [this] { browse_input(); };
-        links.browse_output = [this] { browse_output(); };
+        links.browse_output = [this] { browse_output_over(preview); };
         links.take_input = [this](const QString& path) { take_input(path); };
+        links.input_entered = [this](const QString& path) { enter_input(path); };
+        links.output_edited = [this] { output_by_hand_ = true; };
+        links.open_file = [this](QWidget* parent, const FileDialogRequest& request) {
+            return file_dialogs_.open_file(parent, request);
+        };
         links.save_file = [this](QWidget* parent, const FileDialogRequest& request) {
             return file_dialogs_.save_file(parent, request);
         };

@@ -7,6 +7,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/utf8_path.h"
+#include "tools/version_probe.h"
 
 namespace tarnwick {
 
@@ -69,7 +70,7 @@ FfprobeStatus probe_ffprobe(const fs::path& candidate, bool running_on_windows,
             platform::set_mode(candidate, 0755);
         }
         const platform::RunOutcome outcome =
-            platform::run_to_completion({platform::path_to_utf8(candidate), "-version"}, timeout);
+            run_version_probe(platform::path_to_utf8(candidate), timeout);
         if (outcome.start_error || outcome.timed_out) {
             return FfprobeStatus::not_verified;
         }

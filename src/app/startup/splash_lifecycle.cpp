@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
-#include <thread>
 
 #include "app/main/main_window.h"
 #include "app/simple_gui.h"
@@ -24,7 +23,7 @@ void SimpleGUI::show_splash_screen() {
             startup_actions().make_splash(parent, "Tarnwick", "Loading program...").release());
         if (splash_screen) {
             QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            startup_actions().pause(std::chrono::milliseconds(500));
         }
     } catch (const std::exception& error) {
         std::cout << "Error creating splash screen: " << error.what() << std::endl;
@@ -38,7 +37,7 @@ void SimpleGUI::close_splash_screen() {
         return;
     }
     try {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        startup_actions().pause(std::chrono::milliseconds(100));
         delete splash_screen->splash;
         // With its window gone, destroy only shows the main window again.
         splash_screen->destroy();

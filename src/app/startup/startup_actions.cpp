@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "app/startup/splash_screen.h"
 #include "platform/program_restart.h"
@@ -36,6 +37,7 @@ StartupActions StartupActions::real() {
     };
     actions.exit_program = [](int status) { exit_program_now(status); };
     actions.restart_program = [] { platform::restart_program(); };
+    actions.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
     return actions;
 }
 
@@ -70,6 +72,8 @@ ScopedStartupActions::ScopedStartupActions(StartupActions actions)
         actions.exit_program = real.exit_program;
     if (!actions.restart_program)
         actions.restart_program = real.restart_program;
+    if (!actions.pause)
+        actions.pause = real.pause;
     actions_in_force() = std::move(actions);
 }
 

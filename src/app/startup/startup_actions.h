@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ struct StartupActions {
     std::function<void(int status)> exit_program;
     // Replaces the process with a new run of the program. Must not return, except by throwing.
     std::function<void()> restart_program;
+    // The start's blocking pauses on the UI thread (the splash's half second, the tenth before
+    // it closes): a sleep.
+    std::function<void(std::chrono::milliseconds)> pause;
 
     static StartupActions real();
 };

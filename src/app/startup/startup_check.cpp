@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "app/startup/startup_texts.h"
 #include "platform/os_facts.h"
 #include "tools/ffmpeg_manager.h"
+#include "tools/version_probe.h"
 
 namespace tarnwick {
 
@@ -58,6 +60,23 @@ bool SimpleGUI::check_ffmpeg_on_startup() {
         splash_screen->update_message("Checking for FFmpeg...");
     }
     log("Checking for FFmpeg...");
+    // A tool that is slow to answer (a busy machine, a virus scanner's first look at a new
+    // ffmpeg.exe) is asked once more with a longer wait; the splash says so meanwhile.
+    QString message_before_retry;
+    const SlowProbeNotice slow_tool(
+        [this, &message_before_retry] {
+            if (splash_screen) {
+                if (splash_screen->loading_label) {
+                    message_before_retry = splash_screen->loading_label->text();
+                }
+                splash_screen->update_message("Checking FFmpeg…");
+            }
+        },
+        [this, &message_before_retry] {
+            if (splash_screen) {
+                splash_screen->update_message(message_before_retry.toStdString());
+            }
+        });
 
     bool ffmpeg_found = actions.check_ffmpeg();
     bool ffprobe_available = false;

@@ -1,5 +1,6 @@
 #include "engine/analysis/sound_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -21,6 +22,21 @@ const std::string kDetectorFormat =
 
 }  // namespace
 
+double SoundAnalysis::sound_end() const {
+    const int rate = envelope.sample_rate() > 0 ? envelope.sample_rate() : kDetectorSampleRate;
+    return static_cast<double>(first_tick + envelope.sample_count()) / rate;
+}
+
+SoundAnalysis analysis_of(VideoInfo input, SoundEnvelope envelope) {
+    SoundAnalysis analysis;
+    analysis.input = input;
+    analysis.envelope = std::move(envelope);
+    analysis.speech =
+        detect_speech(analysis.envelope.band_levels(), analysis.envelope.voice_levels(),
+                      analysis.envelope.hiss_levels());
+    return analysis;
+}
+
 AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& input_path,
                               const AnalysisProgress& on_progress) {
     AnalysisOutcome outcome;
@@ -33,6 +49,20 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
             outcome.error = "The input has no video stream";
             return outcome;
         }
+        return analyze_probed_sound(processor, input_path, probed, on_progress);
+    } catch (const std::exception& error) {
+        outcome.error = std::string("Error: ") + error.what();
+    }
+    return outcome;
+}
+
+AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, const std::string& input_path,
+                                     const CutInputOutcome& probed,
+                                     const AnalysisProgress& on_progress) {
+    AnalysisOutcome outcome;
+    try {
+        if (pass_on_failure(probed, outcome))
+            return outcome;
 
         // The samples go to standard output in full buffers (by default a pipe gets one write
         // per packet of a few hundred samples, which costs more than the decoding); the progress
@@ -79,10 +109,8 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
             return outcome;
         }
 
-        SoundAnalysis analysis;
-        analysis.input = *probed.info;
+        SoundAnalysis analysis = analysis_of(*probed.info, builder.finish());
         analysis.frame_rate = probed.frame_rate;
-        analysis.envelope = builder.finish();
         analysis.time_style = detector_time_style(report);
         const double end_seconds = last_progress_seconds(report);
         if (end_seconds >= 0.0) {
@@ -96,8 +124,32 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
     return outcome;
 }
 
+namespace {
+
+// The pauses of the speech found, in seconds on ffmpeg's timeline.
+std::vector<SilentPeriod> speech_pauses(const SoundAnalysis& analysis, double min_silence) {
+    const SoundEnvelope& envelope = analysis.envelope;
+    const double rate = envelope.sample_rate();
+    const double frame_seconds = SoundEnvelope::kFrame / rate;
+    const auto min_frames =
+        static_cast<std::int64_t>(std::ceil(min_silence / frame_seconds - 1e-9));
+    std::vector<SilentPeriod> periods;
+    auto seconds = [&](std::int64_t frame) {
+        const std::int64_t sample =
+            std::min(frame * SoundEnvelope::kFrame, envelope.sample_count());
+        return static_cast<double>(analysis.first_tick + sample) / rate;
+    };
+    for (const FrameSpan& pause : pauses_of(analysis.speech, std::max<std::int64_t>(min_frames, 1)))
+        periods.push_back({seconds(pause.begin), seconds(pause.end)});
+    return periods;
+}
+
+}  // namespace
+
 std::vector<SilentPeriod> find_silent_periods(const SoundAnalysis& analysis,
                                               const SilenceSettings& settings) {
+    if (settings.automatic)
+        return speech_pauses(analysis, settings.min_silence);
     const SoundEnvelope& envelope = analysis.envelope;
     const int rate = envelope.sample_rate();
     std::vector<SilentPeriod> periods;
@@ -110,12 +162,24 @@ std::vector<SilentPeriod> find_silent_periods(const SoundAnalysis& analysis,
     return periods;
 }
 
-CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings) {
+CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings,
+                           const std::vector<PlanOverride>& overrides) {
     CutPlan plan;
     plan.input = analysis.input;
     plan.silent_periods = find_silent_periods(analysis, settings);
-    plan.segments =
-        plan_keep_segments(plan.silent_periods, plan.input.duration, settings.lead, settings.tail);
+    if (settings.automatic)
+        plan.levels = analysis.speech.levels;
+    const double sound_end = analysis.sound_end();
+    const double length = plan.input.has_video ? plan.input.duration
+                                               : sound_only_length(plan.input.duration, sound_end);
+    plan.segments = apply_overrides(
+        plan_keep_segments(plan.silent_periods, length, settings.lead, settings.tail, sound_end),
+        overrides, length);
+    plan.overrides = overrides;
+    if (!plan.input.has_video) {
+        plan.frames = snap_sound_only(plan.segments);
+        return plan;
+    }
     plan.frames = snap_to_frames(plan.segments, plan.input.fps);
     if (analysis.frame_rate.known())
         plan.frames.frame_rate = analysis.frame_rate;

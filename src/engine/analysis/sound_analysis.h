@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/analysis/sound_envelope.h"
+#include "engine/analysis/speech_detector.h"
 #include "engine/plan/detector_numbers.h"
+#include "engine/probe/cut_input.h"
 #include "engine/render/fast_render.h"
 #include "engine/types.h"
 
@@ -26,7 +28,14 @@ struct SoundAnalysis {
     SoundEnvelope envelope;
     std::int64_t first_tick = 0;  // the first sample's timestamp on ffmpeg's timeline, in samples
     DetectorTimeStyle time_style = DetectorTimeStyle::significant_digits;
+    SpeechDetection speech;  // detect_speech() of the envelope's band levels
+
+    // Where the sound ends on ffmpeg's timeline, in seconds.
+    double sound_end() const;
 };
+
+// The analysis of samples already reduced to an envelope: the speech found in it.
+SoundAnalysis analysis_of(VideoInfo input, SoundEnvelope envelope);
 
 struct AnalysisOutcome {
     std::optional<SoundAnalysis> analysis;  // set on success
@@ -42,15 +51,22 @@ struct AnalysisOutcome {
 using AnalysisProgress = std::function<void(double seconds_read, double input_duration)>;
 AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& input_path,
                               const AnalysisProgress& on_progress = {});
+// The same for an input already probed; one without video (sound alone) is read too.
+AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, const std::string& input_path,
+                                     const CutInputOutcome& probed,
+                                     const AnalysisProgress& on_progress = {});
 
 // The silent periods the detector would report for these settings (threshold and minimum length;
 // a minimum below the envelope's shortest exact silence counts as that), to the printed digit.
+// With the automatic level: the pauses of the speech found (pauses_of), to the sample.
 std::vector<SilentPeriod> find_silent_periods(const SoundAnalysis& analysis,
                                               const SilenceSettings& settings);
 
 // The cut for these settings, as plan_cut plans it from the detector's report: the periods, the
-// kept segments with the margins, and the same on the frame grid.
-CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings);
+// kept segments with the margins, and the same on the frame grid (on the millisecond grid for
+// sound alone); with hand edits, the kept segments are edited before they are snapped.
+CutPlan plan_from_analysis(const SoundAnalysis& analysis, const SilenceSettings& settings,
+                           const std::vector<PlanOverride>& overrides = {});
 
 // The shortest minimum silence that find_silent_periods() honours exactly, in seconds.
 double shortest_exact_silence();

@@ -57,10 +57,14 @@ std::size_t SoundEnvelope::memory_bytes() const {
            record_begin_.capacity() * sizeof(std::uint32_t) +
            leading_count_.capacity() * sizeof(std::uint16_t) +
            record_offset_.capacity() * sizeof(std::uint8_t) +
-           record_level_.capacity() * sizeof(std::uint16_t);
+           record_level_.capacity() * sizeof(std::uint16_t) + band_level_.capacity() +
+           voice_level_.capacity() + hiss_level_.capacity();
 }
 
-SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate) {
+SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate)
+    : band_filter_(sample_rate, BandFilter::Kind::high_pass_200),
+      voice_filter_(sample_rate, BandFilter::Kind::low_pass_1000),
+      hiss_filter_(sample_rate, BandFilter::Kind::high_pass_2000) {
     envelope_.sample_rate_ = sample_rate;
 }
 
@@ -70,6 +74,14 @@ void SoundEnvelopeBuilder::add_bytes(std::string_view bytes) {
         const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
         const auto magnitude =
             static_cast<std::uint16_t>(sample < 0 ? -static_cast<int>(sample) : sample);
+        const double band = band_filter_.process(sample);
+        band_square_sum_ += band * band;
+        const double voice = voice_filter_.process(band);
+        voice_square_sum_ += voice * voice;
+        const double hiss = hiss_filter_.process(band);
+        hiss_square_sum_ += hiss * hiss;
+        if (++band_filled_ == SoundEnvelope::kFrame)
+            close_frame();
         current_[filled_++] = magnitude;
         square_sum_ += static_cast<std::uint64_t>(magnitude) * magnitude;
         peak_ = std::max(peak_, magnitude);
@@ -130,7 +142,35 @@ void SoundEnvelopeBuilder::close_block() {
     peak_ = 0;
 }
 
+namespace {
+
+// A sum of squares over `count` samples against full scale (32768), in half decibels above
+// -120 dBFS.
+std::uint8_t half_db_level(double square_sum, int count) {
+    constexpr double kFullScaleSquare = 32768.0 * 32768.0;
+    const double mean_square = square_sum / count / kFullScaleSquare;
+    const double half_db = mean_square > 0.0 ? 2.0 * (10.0 * std::log10(mean_square) + 120.0) : 0.0;
+    return static_cast<std::uint8_t>(std::clamp(std::lround(half_db), 0L, 255L));
+}
+
+}  // namespace
+
+void SoundEnvelopeBuilder::close_frame() {
+    envelope_.band_level_.push_back(half_db_level(band_square_sum_, band_filled_));
+    envelope_.voice_level_.push_back(half_db_level(voice_square_sum_, band_filled_));
+    envelope_.hiss_level_.push_back(half_db_level(hiss_square_sum_, band_filled_));
+    band_square_sum_ = 0.0;
+    voice_square_sum_ = 0.0;
+    hiss_square_sum_ = 0.0;
+    band_filled_ = 0;
+    band_filter_.settle();
+    voice_filter_.settle();
+    hiss_filter_.settle();
+}
+
 SoundEnvelope SoundEnvelopeBuilder::finish() {
+    if (band_filled_ > 0)
+        close_frame();
     if (filled_ > 0)
         close_block();
     // The last block is followed by no silent block: it needs no trailing records.
@@ -142,7 +182,58 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
     envelope_.sample_rate_ = done.sample_rate_;
     previous_size_ = 0;
     have_odd_byte_ = false;
+    band_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::high_pass_200);
+    voice_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::low_pass_1000);
+    hiss_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::high_pass_2000);
     return done;
+}
+
+namespace {
+
+// A second-order Butterworth section at `corner` Hz for `rate` samples per second (the bilinear
+// transform with a prewarped corner).
+void butterworth(bool high, double corner, double rate, double& b0, double& b1, double& b2,
+                 double& a1, double& a2) {
+    const double w = 2.0 * 3.14159265358979323846 * corner / rate;
+    const double alpha = std::sin(w) / (2.0 * std::sqrt(0.5));
+    const double cosw = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    b0 = (high ? 1.0 + cosw : 1.0 - cosw) / 2.0 / a0;
+    b1 = (high ? -(1.0 + cosw) : 1.0 - cosw) / a0;
+    b2 = b0;
+    a1 = -2.0 * cosw / a0;
+    a2 = (1.0 - alpha) / a0;
+}
+
+}  // namespace
+
+BandFilter::BandFilter(int sample_rate, Kind kind) {
+    const bool high = kind != Kind::low_pass_1000;
+    const double corner = kind == Kind::high_pass_200   ? 200.0
+                          : kind == Kind::low_pass_1000 ? 1000.0
+                                                        : 2000.0;
+    for (Section& s : sections_)
+        butterworth(high, corner, sample_rate > 0 ? sample_rate : 16000, s.b0, s.b1, s.b2, s.a1,
+                    s.a2);
+}
+
+double BandFilter::process(double sample) {
+    double x = sample;
+    for (Section& s : sections_) {
+        // Transposed direct form II.
+        const double y = s.b0 * x + s.z1;
+        s.z1 = s.b1 * x - s.a1 * y + s.z2;
+        s.z2 = s.b2 * x - s.a2 * y;
+        x = y;
+    }
+    return x;
+}
+
+void BandFilter::settle() {
+    for (Section& s : sections_) {
+        if (std::fabs(s.z1) < 1e-9 && std::fabs(s.z2) < 1e-9)
+            s.z1 = s.z2 = 0.0;
+    }
 }
 
 }  // namespace tarnwick

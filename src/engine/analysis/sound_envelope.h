@@ -28,9 +28,15 @@ struct SampleSpan {
 // previous block's peak: the only candidates for the first loud sample after a silent block) and
 // its trailing records (louder than every sample after them in the block and than the next
 // block's peak). Speech gives a few hundred records per second of sound, silence almost none.
+//
+// Beside these, for the automatic level (speech_detector.h), it keeps every 4 ms the level of the
+// sound with the hum and rumble taken out: a fourth-order high-pass at 200 Hz (-48 dB at 50 Hz,
+// -24 dB at 100 Hz), where a voice still has its harmonics and its consonants. These levels
+// change nothing of what the fixed threshold reads.
 class SoundEnvelope {
 public:
     static constexpr int kBlock = 256;
+    static constexpr int kFrame = 64;  // samples per band level: 4 ms at 16 kHz
 
     int sample_rate() const { return sample_rate_; }
     std::int64_t sample_count() const { return sample_count_; }
@@ -42,6 +48,17 @@ public:
     // Largest |sample| of a block (0..32768) and its root mean square (0..32768, rounded).
     std::uint16_t peak(std::size_t block) const { return peak_[block]; }
     std::uint16_t rms(std::size_t block) const { return rms_[block]; }
+
+    // The band-limited level of each frame of kFrame samples (the last one may be shorter), in
+    // half decibels above -120 dBFS (0 for -120 dBFS or less, 240 for a full-scale square wave).
+    const std::vector<std::uint8_t>& band_levels() const { return band_level_; }
+    // The same for the voiced band alone, 200 Hz to 1 kHz (a further fourth-order low-pass), where
+    // vowels carry most of their sound and breaths, hiss and key clicks little of theirs.
+    const std::vector<std::uint8_t>& voice_levels() const { return voice_level_; }
+    // And the hiss band, above 2 kHz (a fourth-order high-pass), where the soft ends of words
+    // (an "s", a "t", a fading "f") are heard over a room whose noise lies lower.
+    const std::vector<std::uint8_t>& hiss_levels() const { return hiss_level_; }
+    static double band_level_db(std::uint8_t level) { return level * 0.5 - 120.0; }
 
     // The shortest silence, in samples, that is found exactly: shorter ones need not cover a block.
     static constexpr std::int64_t shortest_silence() { return 2 * kBlock - 1; }
@@ -72,6 +89,29 @@ private:
     std::vector<std::uint16_t> leading_count_;
     std::vector<std::uint8_t> record_offset_;
     std::vector<std::uint16_t> record_level_;
+    std::vector<std::uint8_t> band_level_;
+    std::vector<std::uint8_t> voice_level_;
+    std::vector<std::uint8_t> hiss_level_;
+};
+
+// Two second-order Butterworth sections: the high-pass at 200 Hz in front of the band levels, the
+// low-pass at 1 kHz that leaves the voiced band of it, or the high-pass at 2 kHz that leaves its
+// hiss band.
+class BandFilter {
+public:
+    enum class Kind { high_pass_200, low_pass_1000, high_pass_2000 };
+    BandFilter(int sample_rate, Kind kind);
+    double process(double sample);
+    // Drops states too small to matter, which would otherwise decay through denormal numbers in
+    // digital silence.
+    void settle();
+
+private:
+    struct Section {
+        double b0, b1, b2, a1, a2;
+        double z1 = 0.0, z2 = 0.0;
+    };
+    Section sections_[2];
 };
 
 // Reduces a stream of mono 16-bit little-endian samples to a SoundEnvelope as it arrives, in
@@ -88,8 +128,16 @@ public:
 
 private:
     void close_block();
+    void close_frame();
 
     SoundEnvelope envelope_;
+    BandFilter band_filter_{16000, BandFilter::Kind::high_pass_200};
+    BandFilter voice_filter_{16000, BandFilter::Kind::low_pass_1000};
+    BandFilter hiss_filter_{16000, BandFilter::Kind::high_pass_2000};
+    double band_square_sum_ = 0.0;
+    double voice_square_sum_ = 0.0;
+    double hiss_square_sum_ = 0.0;
+    int band_filled_ = 0;
     std::array<std::uint16_t, SoundEnvelope::kBlock> current_{};
     std::array<std::uint16_t, SoundEnvelope::kBlock> previous_{};
     int filled_ = 0;

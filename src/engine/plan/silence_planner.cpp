@@ -1,6 +1,7 @@
 #include "engine/plan/silence_planner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "engine/decimal_number.h"
@@ -75,6 +76,12 @@ std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& sil
 
 std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
                                             double duration, double lead, double tail) {
+    return plan_keep_segments(silent_periods, duration, lead, tail, std::nullopt);
+}
+
+std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& silent_periods,
+                                            double duration, double lead, double tail,
+                                            std::optional<double> sound_end) {
     std::vector<SilentPeriod> sorted = silent_periods;
     std::stable_sort(
         sorted.begin(), sorted.end(),
@@ -91,7 +98,11 @@ std::vector<KeepSegment> plan_keep_segments(const std::vector<SilentPeriod>& sil
         }
         last_end = period.end;
     }
-    if (last_end < duration) {
+    // A silence said to end well after the sound does is no report of the detector's about this
+    // sound; the rule is left to silences that end where it ends.
+    const bool silent_to_the_end =
+        sound_end && !sorted.empty() && std::abs(last_end - *sound_end) <= kSoundEndTolerance;
+    if (last_end < duration && !silent_to_the_end) {
         const KeepSegment trailing{std::max(0.0, last_end - lead), duration};
         if (trailing.end > trailing.start)
             segments.push_back(trailing);

@@ -1,9 +1,13 @@
 #include "engine/probe/cut_input.h"
 
 #include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/probe/stream_probe.h"
 #include "engine/video_processor.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick {
 
@@ -27,6 +31,17 @@ CutInputOutcome cut_input_from_facts(const StreamFacts& facts) {
 
 CutInputOutcome probe_cut_input(VideoProcessor& processor, const std::string& input_path) {
     CutInputOutcome outcome;
+    // The probes cannot tell a missing file from one without sound.
+    bool exists = true;
+    try {
+        std::error_code ec;
+        exists = std::filesystem::exists(platform::path_from_utf8(input_path), ec) || ec;
+    } catch (const std::exception&) {
+    }
+    if (!exists) {
+        outcome.error = "The input file does not exist: " + input_path;
+        return outcome;
+    }
     if (std::optional<StreamFacts> facts = probe_streams(processor, input_path)) {
         outcome = cut_input_from_facts(*facts);
     } else if (std::optional<VideoInfo> fallback = processor.get_video_info(input_path)) {

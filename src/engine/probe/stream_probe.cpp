@@ -1,9 +1,13 @@
 #include "engine/probe/stream_probe.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 #include "engine/decimal_number.h"
 #include "engine/media_path_argument.h"
@@ -100,17 +104,25 @@ std::optional<StreamFacts> parse_stream_facts(const std::string& ffprobe_output)
                 if (!stream.is_object())
                     continue;
                 const std::string type = stream.value("codec_type", "");
+                const int index = static_cast<int>(number_member(stream, "index", -1.0));
                 if (type == "video" && !facts.has_video && !is_attached_picture(stream)) {
                     facts.has_video = true;
+                    facts.video_index = index;
                     facts.video_duration = number_member(stream, "duration", -1.0);
                     facts.fps = rate_member(stream, "r_frame_rate");
                     facts.frame_rate = fraction_member(stream, "r_frame_rate");
                     facts.average_frame_rate = fraction_member(stream, "avg_frame_rate");
                     facts.width = count_member(stream, "width");
                     facts.height = count_member(stream, "height");
+                    if (auto sar = stream.find("sample_aspect_ratio");
+                        sar != stream.end() && sar->is_string()) {
+                        facts.pixel_aspect =
+                            parse_aspect_ratio(sar->get<std::string>()).value_or(AspectRatio{});
+                    }
                     video_timecode = timecode_tag(stream);
                 } else if (type == "audio" && !facts.has_audio) {
                     facts.has_audio = true;
+                    facts.audio_index = index;
                     facts.audio_duration = number_member(stream, "duration", -1.0);
                     facts.audio_sample_rate = count_member(stream, "sample_rate");
                     facts.audio_channels = count_member(stream, "channels");
@@ -134,13 +146,113 @@ std::optional<StreamFacts> probe_streams(VideoProcessor& processor, const std::s
         return std::nullopt;
     CommandResult result = processor.run_command(
         {*ffprobe, "-v", "error", "-show_entries",
-         "format=duration:format_tags=timecode:stream=codec_type,duration,r_frame_rate,"
-         "avg_frame_rate,sample_rate,channels,width,height:stream_tags=timecode:stream_disposition="
+         "format=duration:format_tags=timecode:stream=index,codec_type,duration,r_frame_rate,"
+         "avg_frame_rate,sample_rate,channels,width,height,sample_aspect_ratio:stream_tags="
+         "timecode:"
+         "stream_disposition="
          "attached_pic",
          "-of", "json", media_path_argument(path)});
     if (result.returncode != 0)
         return std::nullopt;
     return parse_stream_facts(result.output);
+}
+
+namespace {
+
+// The seconds at each end of a file that measure_missing_lengths reads: enough for the frames a
+// decoder reorders and for a key frame to seek to.
+constexpr double kPacketWindow = 10.0;
+
+// One stream's span while the packets are read.
+struct PacketSpan {
+    double first = 0.0;
+    double end = 0.0;
+    bool any = false;
+
+    void add(double time, double duration) {
+        first = any ? std::min(first, time) : time;
+        end = any ? std::max(end, time + duration) : time + duration;
+        any = true;
+    }
+};
+
+std::optional<double> field_number(std::string_view line, std::string_view key) {
+    const std::string pattern = "|" + std::string(key) + "=";
+    const std::size_t at = line.find(pattern);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t begin = at + pattern.size();
+    const std::size_t end = line.find('|', begin);
+    return read_decimal(line.substr(begin, end == std::string_view::npos ? end : end - begin));
+}
+
+}  // namespace
+
+void apply_packet_lengths(const std::string& packet_listing, StreamFacts& facts) {
+    PacketSpan video;
+    PacketSpan audio;
+    std::size_t begin = 0;
+    while (begin < packet_listing.size()) {
+        std::size_t end = packet_listing.find('\n', begin);
+        if (end == std::string::npos)
+            end = packet_listing.size();
+        const std::string_view line(packet_listing.data() + begin, end - begin);
+        begin = end + 1;
+        if (line.rfind("packet|", 0) != 0)
+            continue;
+        const std::optional<double> index = field_number(line, "stream_index");
+        // A packet without a presentation time (H.264 in AVI or ASF) is placed by its decoding
+        // time.
+        std::optional<double> time = field_number(line, "pts_time");
+        if (!time)
+            time = field_number(line, "dts_time");
+        if (!index || !time)
+            continue;
+        const double duration = field_number(line, "duration_time").value_or(0.0);
+        if (facts.has_video && *index == facts.video_index)
+            video.add(*time, duration);
+        else if (facts.has_audio && *index == facts.audio_index)
+            audio.add(*time, duration);
+    }
+    bool measured = false;
+    if (facts.has_video && facts.video_duration < 0.0 && video.any) {
+        facts.video_duration = video.end - video.first;
+        measured = true;
+    }
+    if (facts.has_audio && facts.audio_duration < 0.0 && audio.any) {
+        facts.audio_duration = audio.end - audio.first;
+        measured = true;
+    }
+    facts.lengths_from_packets = facts.lengths_from_packets || measured;
+}
+
+void measure_missing_lengths(VideoProcessor& processor, const std::string& path,
+                             StreamFacts& facts) {
+    const bool video_missing = facts.has_video && facts.video_duration < 0.0;
+    const bool audio_missing = facts.has_audio && facts.audio_duration < 0.0;
+    const auto& ffprobe = processor.ffprobe_executable();
+    if (!(video_missing || audio_missing) || !ffprobe)
+        return;
+    std::vector<std::string> cmd{*ffprobe, "-v", "error"};
+    if (facts.format_duration > 3.0 * kPacketWindow) {
+        char intervals[64];
+        std::snprintf(intervals, sizeof intervals, "%%+%g,%.3f%%", kPacketWindow,
+                      facts.format_duration - kPacketWindow);
+        cmd.insert(cmd.end(), {"-read_intervals", intervals});
+    }
+    cmd.insert(cmd.end(), {"-show_entries", "packet=stream_index,pts_time,dts_time,duration_time",
+                           "-of", "compact", media_path_argument(path)});
+    const CommandResult result = processor.run_command(cmd);
+    if (result.returncode == 0)
+        apply_packet_lengths(result.output, facts);
+}
+
+std::optional<StreamFacts> probe_written_streams(VideoProcessor& processor,
+                                                 const std::string& path) {
+    std::optional<StreamFacts> facts = probe_streams(processor, path);
+    if (facts)
+        measure_missing_lengths(processor, path, *facts);
+    return facts;
 }
 
 }  // namespace tarnwick

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/analysis/sound_analysis.h"
 #include "engine/command_text.h"
 #include "engine/media_path_argument.h"
 #include "engine/probe/cut_input.h"
 #include "engine/probe/media_info_parser.h"
 #include "engine/render/filter_script.h"
+#include "engine/render/output_container.h"
 #include "engine/render/pipeline_text.h"
 #include "engine/video_processor.h"
 #include "platform/fs.h"
@@ -156,6 +158,17 @@ PlanOutcome plan_probed_cut(VideoProcessor& processor, const std::string& input_
         if (pass_on_failure(probed, outcome))
             return outcome;
         const VideoInfo& info = *probed.info;
+        if (settings.automatic) {
+            AnalysisOutcome analysed = analyze_probed_sound(processor, input_path, probed);
+            if (analysed.cancelled || processor.is_cancel_requested()) {
+                outcome.cancelled = true;
+            } else if (!analysed.analysis) {
+                outcome.error = analysed.error;
+            } else {
+                outcome.plan = plan_from_analysis(*analysed.analysis, settings);
+            }
+            return outcome;
+        }
 
         // The detector reads the sound as mono 16 kHz 16-bit samples, converted exactly as the
         // per-clip path converts it into its WAV file (the same aformat constraints, so the same
@@ -178,11 +191,11 @@ PlanOutcome plan_probed_cut(VideoProcessor& processor, const std::string& input_
         CutPlan plan;
         plan.input = info;
         plan.silent_periods = parse_silent_periods(detect.output);
+        const std::optional<double> sound_end = last_progress_time(detect.output);
         const double length =
-            info.has_video ? info.duration
-                           : sound_only_length(info.duration, last_progress_time(detect.output));
-        plan.segments =
-            plan_keep_segments(plan.silent_periods, length, settings.lead, settings.tail);
+            info.has_video ? info.duration : sound_only_length(info.duration, sound_end);
+        plan.segments = plan_keep_segments(plan.silent_periods, length, settings.lead,
+                                           settings.tail, sound_end);
         plan.frames = info.has_video ? snap_to_frames(plan.segments, info.fps)
                                      : snap_sound_only(plan.segments);
         if (info.has_video && probed.frame_rate.known())
@@ -240,7 +253,21 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
         outcome.message = "Error: No non-silent content found in video";
         return outcome;
     }
+    if (auto problem = output_container_problem(output_path, plan.has_video)) {
+        outcome.message = *problem;
+        return outcome;
+    }
     try {
+        // A missing folder is named with the output it is for: the temporary file beside the
+        // output, which the error would otherwise name, means nothing to the user.
+        const fs::path folder = platform::path_from_utf8(output_path).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !fs::is_directory(folder, ec)) {
+            outcome.message =
+                "Error: The output's folder does not exist: " + platform::path_to_utf8(folder) +
+                " (for " + output_path + ")";
+            return outcome;
+        }
         platform::TempDir work("tarnwick_render_");
         // The render writes a temporary file beside the output, which takes the output's place
         // only once it has passed its checks.
@@ -279,7 +306,7 @@ RenderOutcome render_fast(VideoProcessor& processor, const std::string& input_pa
             outcome.message = "Failed to create output video";
             return outcome;
         }
-        outcome.output = probe_streams(processor, staged_text);
+        outcome.output = probe_written_streams(processor, staged_text);
         if (!outcome.output && !processor.ffprobe_executable()) {
             // Without ffprobe the media probe's fallback tells the streams and the file's length.
             if (std::optional<VideoInfo> info = processor.get_video_info(staged_text))

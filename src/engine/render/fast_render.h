@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/speech_detector.h"
+#include "engine/plan/plan_overrides.h"
 #include "engine/plan/render_plan.h"
 #include "engine/plan/silence_planner.h"
 #include "engine/probe/stream_probe.h"
@@ -17,10 +19,13 @@ class VideoProcessor;
 
 // How silence is found and how much of it is kept around the sound.
 struct SilenceSettings {
-    double threshold_db = -30.0;  // sound below this level counts as silence
+    double threshold_db = -30.0;  // sound below this level counts as silence (unless automatic)
     double min_silence = 0.5;     // seconds a quiet stretch must last to count
     double lead = kLeadMargin;    // kept before the sound resumes
     double tail = kTailMargin;    // kept after the sound stops
+    // The level comes from the recording itself (speech_detector.h) and threshold_db is not read;
+    // the front ends set this unless the user gave a threshold.
+    bool automatic = false;
 };
 
 // The silencedetect filter text for the settings: "silencedetect=n=-30dB:d=0.5".
@@ -31,8 +36,12 @@ std::string silencedetect_filter(const SilenceSettings& settings);
 struct CutPlan {
     VideoInfo input;
     std::vector<SilentPeriod> silent_periods;
-    std::vector<KeepSegment> segments;  // with margins, merged
-    RenderPlan frames;                  // segments snapped to the video's frame grid
+    std::vector<KeepSegment> segments;    // with margins, merged, hand edits applied
+    RenderPlan frames;                    // segments snapped to the video's frame grid
+    std::vector<PlanOverride> overrides;  // the hand edits in `segments`, if any
+    // With the automatic level: the levels the recording was read at. When they are not
+    // separable the plan keeps the whole input.
+    std::optional<SpeechLevels> levels;
 };
 
 struct PlanOutcome {
@@ -43,8 +52,10 @@ struct PlanOutcome {
 
 // Probes the input, runs the silence detector over its sound converted to mono 16 kHz 16-bit
 // samples (the per-clip pipeline's conversion, so the detector sees the same samples) and plans
-// the cut. An input without video (sound alone, or sound with a cover picture) is planned for a
-// sound-only output; one without sound is refused. Writes no files.
+// the cut. With the automatic level the same samples are read into a SoundAnalysis instead
+// (analyze_sound's one decode) and the pauses come from detect_speech(). An input without video
+// (sound alone, or sound with a cover picture) is planned for a sound-only output; one without
+// sound is refused. Writes no files.
 PlanOutcome plan_cut(VideoProcessor& processor, const std::string& input_path,
                      const SilenceSettings& settings);
 // The same for an input whose facts ffprobe has already given (no second probe).

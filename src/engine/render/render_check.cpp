@@ -41,7 +41,12 @@ std::optional<std::string> check_render_lengths(const RenderPlan& plan, const St
     if (!facts.has_audio || facts.audio_duration < 0.0)
         return "the output has no measurable audio stream";
     const double vtol = video_tolerance(plan) * count;
-    const double atol = audio_tolerance(plan, facts.audio_sample_rate) * count;
+    double atol = audio_tolerance(plan, facts.audio_sample_rate) * count;
+    // A container that states no length (Matroska, FLV) keeps the AAC encoder's start-up frame in
+    // the stream, where MP4 hides it with an edit list: measured from its packets, the sound is
+    // that frame longer than what plays.
+    if (facts.lengths_from_packets && facts.audio_sample_rate > 0)
+        atol += 1024.0 / facts.audio_sample_rate;
     char text[200];
     if (plan.has_video && !(std::abs(facts.video_duration - planned) <= vtol)) {
         std::snprintf(text, sizeof text, "video lasts %.3fs but the plan %.3fs",

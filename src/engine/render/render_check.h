@@ -17,7 +17,8 @@ double audio_tolerance(const RenderPlan& plan, int sample_rate);
 
 // Checks a written file against the plan: it has the streams the plan cuts (video only when the
 // plan has video) and their lengths match the plan's within the tolerances above, once for each of
-// the `pieces` it was joined from. Nothing when it does, else what differs.
+// the `pieces` it was joined from (and for sound measured from its packets, the encoder's
+// start-up frame once more). Nothing when it does, else what differs.
 std::optional<std::string> check_render_lengths(const RenderPlan& plan, const StreamFacts& facts,
                                                 std::size_t pieces = 1);
 

@@ -5,11 +5,17 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/analysis/detector_level.h"
+#include "engine/analysis/speech_detector.h"
+#include "engine/analysis/wav_envelope.h"
+#include "engine/command_text.h"
 #include "engine/media_path_argument.h"
 #include "engine/number_text.h"
 #include "engine/plan/render_plan.h"
 #include "engine/plan/silence_planner.h"
 #include "engine/probe/media_info_parser.h"
+#include "engine/probe/stream_probe.h"
+#include "engine/render/output_container.h"
 #include "engine/render/pipeline_text.h"
 #include "engine/render/render_check.h"
 #include "engine/video_processor.h"
@@ -120,7 +126,7 @@ private:
 
 struct Pipeline {
     Pipeline(VideoProcessor& engine, const std::string& input_path, const std::string& output_path,
-             const std::string& silence_threshold)
+             const std::optional<std::string>& silence_threshold)
         : engine(engine),
           input_path(input_path),
           output_path(output_path),
@@ -129,7 +135,8 @@ struct Pipeline {
     VideoProcessor& engine;
     const std::string& input_path;
     const std::string& output_path;
-    const std::string& silence_threshold;
+    // Nothing: -30 dB, unless the recording shows that it would not serve.
+    const std::optional<std::string>& silence_threshold;
 
     // Facts of the input, from its probe.
     double input_duration = 0.0;
@@ -154,14 +161,20 @@ struct Pipeline {
         fps = grid_rate(input_streams && input_streams->fps > 0.0 ? input_streams->fps
                                                                   : input_info.fps);
         engine.log("Original duration: " + fixed(input_duration, 2) + " seconds");
+        if (auto problem = output_container_problem(output_path, has_video))
+            return {false, *problem};
 
         if (engine.is_cancel_requested())
             return kCancelled;
 
+        // The joins write a temporary file beside the output, which takes the output's place only
+        // once the run has succeeded and the file has passed its checks. It is made before any
+        // work, so that a name the system refuses (too long a path) fails at once.
+        platform::StagedOutput staged(platform::path_from_utf8(output_path));
         // Removed with everything in it on every way out, after the list file (declared later)
         // has been closed.
         const platform::TempDir work_dir("silence_remover_");
-        return run_in(work_dir.path());
+        return run_in(work_dir.path(), staged);
     }
 
     // The re-encoding join: the clips as sources of a filter graph read from a file, so that the
@@ -216,7 +229,34 @@ struct Pipeline {
         return check_render_lengths(joined, facts, cuts.size());
     }
 
-    ProcessingResult run_in(const fs::path& work_dir) {
+    // -30 dB where it serves. Where the sound of the WAV file shows that it would remove most of
+    // the speech (a quiet recording) or find no silence between pauses (a noisy one), the level
+    // the speech found asks for, with a warning that names both.
+    std::string default_threshold(const fs::path& wav) {
+        constexpr double kDefaultDb = -30.0;
+        const std::optional<SoundEnvelope> envelope = read_wav_envelope(wav);
+        if (!envelope)
+            return "-30dB";
+        const SpeechDetection speech = detect_speech(
+            envelope->band_levels(), envelope->voice_levels(), envelope->hiss_levels());
+        const std::optional<DetectorLevelChoice> choice =
+            choose_detector_level(*envelope, speech, kDefaultDb, 0.5, kLeadMargin, kTailMargin);
+        if (!choice)
+            return "-30dB";
+        engine.log(detector_level_warning(*choice, kDefaultDb, speech.levels));
+        return fixed(choice->level_db, 0) + "dB";
+    }
+
+    // The run fails when a clip cannot be made: joining the others would leave a stretch of the
+    // input out of the output without a word. Names the stretch and what the tool said.
+    ProcessingResult clip_failure(std::size_t number, const KeepSegment& segment,
+                                  const std::string& what, const std::string& reason) const {
+        return {false, "Segment " + std::to_string(number) + " (" + fixed(segment.start, 2) +
+                           "s to " + fixed(segment.end, 2) + "s) " + what +
+                           ", so the output would lack that stretch: " + reason};
+    }
+
+    ProcessingResult run_in(const fs::path& work_dir, platform::StagedOutput& staged) {
         const std::string& ffmpeg = engine.ffmpeg_executable();
         const std::string audio_path = path_text(work_dir / "audio.wav");
 
@@ -229,9 +269,11 @@ struct Pipeline {
         if (extract.returncode != 0)
             return {false, "Failed to extract audio"};
 
+        const std::string threshold =
+            silence_threshold ? *silence_threshold : default_threshold(work_dir / "audio.wav");
         CommandResult detect =
             engine.run_command({ffmpeg, "-i", media_path_argument(audio_path), "-af",
-                                silence_detect_filter(silence_threshold), "-f", "null", "-"});
+                                silence_detect_filter(threshold), "-f", "null", "-"});
         if (detect.returncode == CommandResult::cancelled)
             return kCancelled;
         if (detect.returncode != 0)
@@ -246,11 +288,14 @@ struct Pipeline {
         engine.log("Found " + std::to_string(periods.size()) + " silent periods");
         if (periods.empty()) {
             engine.log("No silence found in the video.");
-            return {true, no_silence_message()};
+            ProcessingResult nothing{true, no_silence_message()};
+            nothing.nothing_cut = true;
+            return nothing;
         }
 
         const std::vector<KeepSegment> plan = plan_keep_segments(
-            periods, has_video ? input_duration : sound_only_length(input_duration, decoded_sound));
+            periods, has_video ? input_duration : sound_only_length(input_duration, decoded_sound),
+            kLeadMargin, kTailMargin, decoded_sound);
         for (const std::string& line : plan_report_lines(plan))
             engine.log(line);
         if (plan.empty())
@@ -286,25 +331,33 @@ struct Pipeline {
                 encode_cmd.push_back(arg);
             }
             encode_cmd.push_back(media_file_argument(clip));
-            const CommandResult encode = engine.run_command(encode_cmd, false);
+            // Captured, so that a failure can say what the tool said.
+            const CommandResult encode = engine.run_command(encode_cmd, true);
             if (encode.returncode == CommandResult::cancelled)
                 return kCancelled;
 
             std::error_code ec;
-            if (encode.returncode == 0 && fs::exists(clip, ec)) {
-                const auto clip_info = engine.get_video_info(path_text(clip));
-                if (clip_info && clip_info->duration > 0) {
-                    list.add(clip);
-                    segment_files.push_back(clip);
-                    clip_cuts.push_back(*cut);
-                    engine.log("  ✓ Segment " + n + " created (" + fixed(clip_info->duration, 2) +
-                               "s)");
-                } else {
-                    engine.log("  ✗ Segment " + n + " failed verification");
-                }
-            } else {
+            if (encode.returncode != 0 || !fs::exists(clip, ec)) {
                 engine.log("  ✗ Segment " + n + " extraction failed");
+                std::string reason = tool_error_line(encode.output);
+                if (reason.empty())
+                    reason = encode.returncode == 0
+                                 ? "ffmpeg wrote no clip"
+                                 : "ffmpeg ended with status " + std::to_string(encode.returncode);
+                return clip_failure(i + 1, segment, "could not be extracted", reason);
             }
+            const auto clip_info = engine.get_video_info(path_text(clip));
+            if (!clip_info || !(clip_info->duration > 0)) {
+                engine.log("  ✗ Segment " + n + " failed verification");
+                if (engine.is_cancel_requested())
+                    return kCancelled;
+                return clip_failure(i + 1, segment, "failed verification",
+                                    "the probe finds no length in the clip ffmpeg wrote");
+            }
+            list.add(clip);
+            segment_files.push_back(clip);
+            clip_cuts.push_back(*cut);
+            engine.log("  ✓ Segment " + n + " created (" + fixed(clip_info->duration, 2) + "s)");
         }
         list.close();
         if (segment_files.empty())
@@ -314,9 +367,6 @@ struct Pipeline {
         if (engine.is_cancel_requested())
             return kCancelled;
 
-        // The joins write a temporary file beside the output, which takes the output's place only
-        // once the run has succeeded and the file has passed its checks.
-        platform::StagedOutput staged(platform::path_from_utf8(output_path));
         engine.log("Concatenating segments...");
         // The picture is copied; the sound is encoded once more, following the clips' time
         // stamps: AAC clips joined back to back by copy would each add the next clip's encoder
@@ -344,7 +394,10 @@ struct Pipeline {
         if (!staged.has_content())
             return {false, "Failed to create output video"};
 
-        const auto output = engine.describe_media(path_text(staged.path()));
+        auto output = engine.describe_media(path_text(staged.path()));
+        // Matroska and FLV state no stream lengths; they are measured from the packets then.
+        if (output && output->streams)
+            measure_missing_lengths(engine, path_text(staged.path()), *output->streams);
         // A file without length is no video: ffmpeg can end with status 0 after failing to
         // write the index at the end (a full disk), and the probe's fallback reads it as 0 s.
         if (!output || !(output->info.duration > 0))
@@ -373,9 +426,9 @@ struct Pipeline {
 
 }  // namespace
 
-ProcessingResult VideoProcessor::remove_silence_from_video(const std::string& input_path,
-                                                           const std::string& output_path,
-                                                           const std::string& silence_threshold) {
+ProcessingResult VideoProcessor::remove_silence_from_video(
+    const std::string& input_path, const std::string& output_path,
+    const std::optional<std::string>& silence_threshold) {
     cancel_requested = false;
     try {
         return Pipeline(*this, input_path, output_path, silence_threshold).run();

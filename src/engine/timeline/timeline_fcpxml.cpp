@@ -59,7 +59,9 @@ TimelineText fcpxml_timeline(const TimelineContent& content) {
     xml += "  <resources>\n";
     xml += "    <format id=\"r1\"" + xml_attribute("frameDuration", rational_seconds(1, rate)) +
            xml_attribute("width", std::to_string(facts.width)) +
-           xml_attribute("height", std::to_string(facts.height)) + "/>\n";
+           xml_attribute("height", std::to_string(facts.height)) +
+           xml_attribute("paspH", std::to_string(facts.pixel_aspect.num)) +
+           xml_attribute("paspV", std::to_string(facts.pixel_aspect.den)) + "/>\n";
     xml += "    <asset id=\"r2\"" + xml_attribute("name", clip_name) +
            xml_attribute("start", seconds(start)) +
            xml_attribute("duration", seconds(content.source_length)) +

@@ -1,4 +1,5 @@
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "engine/timeline/timeline_writers.h"
 
@@ -31,6 +32,9 @@ TimelineText json_timeline(const TimelineContent& content) {
     if (facts.has_video) {
         input["width"] = facts.width;
         input["height"] = facts.height;
+        input["pixel_aspect"] = facts.pixel_aspect.text();
+        input["display_aspect"] =
+            display_aspect(facts.width, facts.height, facts.pixel_aspect).text();
     }
     if (facts.has_audio) {
         input["sample_rate"] = facts.audio_sample_rate;
@@ -50,16 +54,31 @@ TimelineText json_timeline(const TimelineContent& content) {
                             {"output_start", frames.time_of(clip.record_in)},
                             {"output_start_frame", clip.record_in}});
     }
-    json plan = {{"input", std::move(input)},
-                 {"settings",
-                  {{"threshold_db", settings.threshold_db},
+    // With the automatic level, the level the recording was cut at and how it was read.
+    const std::optional<SpeechLevels>& levels = content.plan.levels;
+    json tuning = {{"automatic", levels.has_value()},
+                   {"threshold_db", levels ? levels->end_db : settings.threshold_db},
                    {"min_silence", settings.min_silence},
                    {"lead", settings.lead},
-                   {"tail", settings.tail}}},
+                   {"tail", settings.tail}};
+    if (levels) {
+        tuning["noise_floor_db"] = levels->noise_floor_db;
+        tuning["speech_level_db"] = levels->speech_level_db;
+        tuning["separable"] = levels->separable;
+    }
+    json plan = {{"input", std::move(input)},
+                 {"settings", std::move(tuning)},
                  {"silent_periods", std::move(silences)},
                  {"segments", std::move(segments)},
                  {"frames", content.length},
                  {"duration", frames.time_of(content.length)}};
+    // Hand edits, so that a plan read back can say what was decided by hand.
+    if (!content.plan.overrides.empty()) {
+        json edits = json::array();
+        for (const PlanOverride& edit : content.plan.overrides)
+            edits.push_back({{"start", edit.start}, {"end", edit.end}, {"keep", edit.keep}});
+        plan["overrides"] = std::move(edits);
+    }
     return {plan.dump(2) + "\n", {}};
 }
 

@@ -1,5 +1,3 @@
-#include <numeric>
-
 #include "engine/timeline/markup_text.h"
 #include "engine/timeline/timeline_writers.h"
 
@@ -18,7 +16,9 @@ TimelineText mlt_timeline(const TimelineContent& content) {
                 c = '/';
         }
     }
-    const std::int64_t aspect_divisor = std::gcd(facts.width, facts.height);
+    // A profile states its pixels' shape and the picture's: 720x576 at 64:45 is a 16:9 picture.
+    const AspectRatio pixel = facts.pixel_aspect;
+    const AspectRatio display = display_aspect(facts.width, facts.height, pixel);
     const std::string last_frame = std::to_string(content.length - 1);
 
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -26,10 +26,11 @@ TimelineText mlt_timeline(const TimelineContent& content) {
            " producer=\"tractor0\">\n";
     xml += "  <profile" + xml_attribute("description", content.title) +
            xml_attribute("width", std::to_string(facts.width)) +
-           xml_attribute("height", std::to_string(facts.height)) +
-           " progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\"" +
-           xml_attribute("display_aspect_num", std::to_string(facts.width / aspect_divisor)) +
-           xml_attribute("display_aspect_den", std::to_string(facts.height / aspect_divisor)) +
+           xml_attribute("height", std::to_string(facts.height)) + " progressive=\"1\"" +
+           xml_attribute("sample_aspect_num", std::to_string(pixel.num)) +
+           xml_attribute("sample_aspect_den", std::to_string(pixel.den)) +
+           xml_attribute("display_aspect_num", std::to_string(display.num)) +
+           xml_attribute("display_aspect_den", std::to_string(display.den)) +
            xml_attribute("frame_rate_num", std::to_string(content.rate.num)) +
            xml_attribute("frame_rate_den", std::to_string(content.rate.den)) +
            xml_attribute("colorspace", facts.height >= 720 ? "709" : "601") + "/>\n";

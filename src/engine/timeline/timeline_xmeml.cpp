@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "engine/timeline/markup_text.h"
 #include "engine/timeline/timecode.h"
@@ -35,6 +37,42 @@ std::string path_url(const TimelineSource& source) {
     return uri;
 }
 
+// Final Cut Pro 7 names the pixel shapes it knows instead of stating a ratio: the two 601
+// shapes of standard definition, each squeezed ("anamorphic") for a 16:9 picture, and the
+// shapes of the HD formats that store fewer pixels across than they show.
+struct NamedPixelAspect {
+    std::string name;
+    bool anamorphic = false;
+};
+
+// Whether `display` is within 3% of num:den.
+bool close_to(AspectRatio display, double num, double den) {
+    const double value = static_cast<double>(display.num) / static_cast<double>(display.den);
+    return std::abs(value / (num / den) - 1.0) < 0.03;
+}
+
+std::optional<NamedPixelAspect> named_pixel_aspect(int width, int height, AspectRatio pixel) {
+    if (pixel.square())
+        return NamedPixelAspect{"square", false};
+    const AspectRatio display = display_aspect(width, height, pixel);
+    const bool standard_width = width == 704 || width == 720;
+    const char* sd_name = !standard_width                  ? nullptr
+                          : height == 480 || height == 486 ? "NTSC-601"
+                          : height == 576                  ? "PAL-601"
+                                                           : nullptr;
+    if (sd_name && close_to(display, 4, 3))
+        return NamedPixelAspect{sd_name, false};
+    if (sd_name && close_to(display, 16, 9))
+        return NamedPixelAspect{sd_name, true};
+    if (height == 1080 && width == 1440 && pixel == AspectRatio{4, 3})
+        return NamedPixelAspect{"HD-(1440x1080)", false};
+    if (height == 1080 && width == 1280 && pixel == AspectRatio{3, 2})
+        return NamedPixelAspect{"HD-(1280x1080)", false};
+    if (height == 720 && width == 960 && pixel == AspectRatio{4, 3})
+        return NamedPixelAspect{"HD-(960x720)", false};
+    return std::nullopt;
+}
+
 }  // namespace
 
 // A Final Cut Pro 7 XML (xmeml) sequence: a video track with one clip item per segment and one
@@ -49,6 +87,13 @@ TimelineText xmeml_timeline(const TimelineContent& content) {
                 "(N*1000/1001) only; the input runs at " +
                     content.rate.text() + " fps"};
     const StreamFacts& facts = content.source.facts;
+    const std::optional<NamedPixelAspect> pixel_aspect =
+        named_pixel_aspect(facts.width, facts.height, facts.pixel_aspect);
+    if (!pixel_aspect)
+        return {{},
+                "A Final Cut Pro 7 XML timeline has no name for the input's pixel shape " +
+                    facts.pixel_aspect.text() + " at " + std::to_string(facts.width) + "x" +
+                    std::to_string(facts.height)};
     const int audio_tracks = facts.has_audio ? std::max(1, facts.audio_channels) : 0;
     const std::string rate = rate_element(*counting);
     const std::string clip_name = content.file_name;
@@ -60,8 +105,9 @@ TimelineText xmeml_timeline(const TimelineContent& content) {
     };
     const std::string video_characteristics =
         "<samplecharacteristics>" + rate + element("width", facts.width) +
-        element("height", facts.height) + element("anamorphic", "FALSE") +
-        element("pixelaspectratio", "square") + element("fielddominance", "none") +
+        element("height", facts.height) +
+        element("anamorphic", pixel_aspect->anamorphic ? "TRUE" : "FALSE") +
+        element("pixelaspectratio", pixel_aspect->name) + element("fielddominance", "none") +
         "</samplecharacteristics>";
     const std::string audio_characteristics = "<samplecharacteristics>" + element("depth", 16) +
                                               element("samplerate", facts.audio_sample_rate) +

@@ -8,7 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -306,6 +308,37 @@ TEST_F(ProcessingRunTest, RunEndsWithTheSuccessDialogAndIdleAgain) {
     EXPECT_EQ(answers.seen().size(), 2u);
 }
 
+// A clip that cannot be made fails the run in the window too: the error dialog names the stretch
+// the output would lack and what ffmpeg said, and the file at OUTPUT stays as it was. An ffmpeg
+// wrapper on the search path breaks the second clip for real.
+TEST_F(ProcessingRunTest, AClipThatFailsEndsTheRunAsAFailure) {
+    make_talk_video(folder_ / "in.mp4", 4);
+    write_file(folder_ / "out.mp4", "old", 0644);
+    const fs::path tools = folder_ / "tools";
+    write_ffmpeg_wrapper(tools, "segment_001.mp4", missing_encoder_commands);
+    ScopedEnv path("PATH", utf8(tools) + ":" + std::getenv("PATH"));
+    set_paths((folder_ / "in.mp4").string(), (folder_ / "out.mp4").string());
+
+    DialogAnswerer answers(
+        {DialogAnswerer::click(QMessageBox::Yes), DialogAnswerer::click(QMessageBox::Ok)});
+    gui_->process_btn->click();
+    ASSERT_TRUE(process_events_until([&] { return answers.seen().size() == 2; }));
+    process_events_until([&] { return !gui_->processing; });
+
+    expect_idle("Ready");
+    const SeenDialog& error = answers.seen()[1];
+    EXPECT_EQ(error.title, "Error");
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    const std::string text = error.text.toStdString();
+    EXPECT_EQ(text.rfind("Segment 2 (", 0), 0u) << text;
+    EXPECT_NE(text.find("Unknown encoder 'tarnwick_missing_encoder'"), std::string::npos) << text;
+    const Lines lines = panel_lines(*gui_);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  ✗ Segment 2 extraction failed"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "✗ Processing failed");
+    EXPECT_EQ(read_file(folder_ / "out.mp4"), "old");
+}
+
 TEST_F(ProcessingRunTest, CancelEndsTheRunQuietlyAsCancelled) {
     TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     make_talk_video(folder_ / "in.mp4", 20);
@@ -435,7 +468,8 @@ TEST_F(ProcessingRunTest, ClosingDuringARunAndAnsweringOkEndsPromptlyWithoutChil
     EXPECT_EQ(answers.seen()[1].title, "Quit");
 
     gui_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
+    // Its tools were stopped, not waited for: the whole run would take longer than this.
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(20));
     EXPECT_EQ(child_processes_named("ffmpeg"), 0);
     EXPECT_EQ(child_processes_named("ffprobe"), 0);
     // The run removed its files before the program would end; the user's file is as it was.

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolBar>
 #include <QUrl>
 #include <filesystem>
@@ -27,10 +29,12 @@
 
 #include "app/gui_fixture.h"
 #include "app/main/main_window.h"
+#include "app/preview/setting_box.h"
 #include "app/preview/time_label.h"
 #include "app/preview/timeline_view.h"
 #include "app/startup/startup_fixture.h"
 #include "app/text_variable.h"
+#include "platform/staged_output.h"
 #include "platform/utf8_path.h"
 #include "support/test_support.h"
 
@@ -160,9 +164,11 @@ TEST_F(PreviewWindowTest, OpensOnTheInputAndShowsItsCut) {
     EXPECT_EQ(preview->output_entry->text(), gui_->output_entry->text());
 
     const CutPlan& plan = *preview->plan();
+    // The automatic level: the silences start where the sound meets the room, which the sound
+    // codec's ringing after a tone carries some milliseconds past the tone.
     ASSERT_EQ(plan.silent_periods.size(), 3u);
-    EXPECT_NEAR(plan.silent_periods[0].start, 4.0, 0.01);
-    EXPECT_NEAR(plan.silent_periods[2].end, 18.2, 0.01);
+    EXPECT_NEAR(plan.silent_periods[0].start, 4.0, 0.05);
+    EXPECT_NEAR(plan.silent_periods[2].end, 18.2, 0.05);
     EXPECT_EQ(preview->timeline->duration(), plan.input.duration);
     EXPECT_TRUE(preview->render_action->isEnabled());
     const std::string summary = preview->summary_label->text().toStdString();
@@ -233,7 +239,14 @@ TEST_F(PreviewWindowTest, EveryControlReplansAtOnce) {
 
     preview->restore_defaults();
     const SilenceSettings defaults;
-    EXPECT_EQ(preview->threshold_spin->value(), defaults.threshold_db);
+    // The automatic level, shown in the threshold box; a threshold typed in turned it off.
+    EXPECT_TRUE(preview->automatic_check->isChecked());
+    EXPECT_TRUE(preview->settings().automatic);
+    ASSERT_TRUE(preview->plan()->levels);
+    EXPECT_NEAR(preview->threshold_spin->value(),
+                std::max(preview->plan()->levels->end_db, preview->threshold_spin->minimum()),
+                0.05);
+    EXPECT_TRUE(preview->summary_label->text().startsWith("Automatic level: silence below "));
     EXPECT_EQ(preview->min_silence_spin->value(), defaults.min_silence);
     EXPECT_EQ(preview->lead_spin->value(), defaults.lead);
     EXPECT_EQ(preview->tail_spin->value(), defaults.tail);
@@ -305,6 +318,60 @@ TEST_F(PreviewWindowTest, RenderAsksBeforeOverwritingAndRefusesTheInput) {
     EXPECT_FALSE(preview->rendering());
 }
 
+// The preview's render writes every container the dialogs offer that can hold its output, whole
+// and checked (decoded, it holds the frames of the plan shown), and refuses the others before it
+// encodes anything, keeping the file the user had there.
+struct PreviewContainerCase {
+    std::string extension;
+    bool written;
+};
+
+void PrintTo(const PreviewContainerCase& c, std::ostream* out) {
+    *out << c.extension;
+}
+
+class PreviewContainerTest : public PreviewWindowTest,
+                             public ::testing::WithParamInterface<PreviewContainerCase> {};
+
+TEST_P(PreviewContainerTest, RendersTheContainerOrRefusesItFirst) {
+    const PreviewContainerCase& c = GetParam();
+    const fs::path output = folder_ / ("talk cut" + c.extension);
+    write_file(output, "keep me", 0644);
+    PreviewWindow* preview = open_preview(talk(), output);
+    ASSERT_TRUE(preview && preview->plan());
+    const RenderPlan shown = preview->plan()->frames;
+
+    DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Yes)});
+    preview->render_action->trigger();
+    ASSERT_TRUE(process_events_until([&] { return !preview->rendering(); }));
+
+    ASSERT_TRUE(preview->last_render());
+    const std::string message = preview->last_render()->message;
+    if (c.written) {
+        EXPECT_TRUE(preview->last_render()->success) << message;
+        EXPECT_EQ(decoded_video_frames(output), static_cast<std::size_t>(shown.total_frames()));
+        EXPECT_NEAR(decoded_audio_samples(output) / 48000.0, shown.duration(), 0.05);
+    } else {
+        EXPECT_FALSE(preview->last_render()->success);
+        EXPECT_EQ(message.rfind("Cannot write " + output.string(), 0), 0u) << message;
+        for (const std::string& line : panel_lines(*gui_))
+            EXPECT_EQ(line.find("libx264"), std::string::npos) << "something was encoded";
+        EXPECT_EQ(read_file(output), "keep me");
+    }
+    for (const std::string& name : sorted_names(folder_.path()))
+        EXPECT_FALSE(platform::is_staged_file_name(name)) << "left " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreviewContainerTest,
+    ::testing::Values(PreviewContainerCase{".mp4", true}, PreviewContainerCase{".mov", true},
+                      PreviewContainerCase{".mkv", true}, PreviewContainerCase{".flv", true},
+                      PreviewContainerCase{".avi", false}, PreviewContainerCase{".wmv", false},
+                      PreviewContainerCase{".webm", false}),
+    [](const ::testing::TestParamInfo<PreviewContainerCase>& info) {
+        return info.param.extension.substr(1);
+    });
+
 // CANCEL and closing the window both stop the render's ffmpeg, leave no temporary files and keep
 // the file that was at the output path.
 TEST_F(PreviewWindowTest, CancelAndCloseStopTheRenderCleanly) {
@@ -325,7 +392,22 @@ TEST_F(PreviewWindowTest, CancelAndCloseStopTheRenderCleanly) {
         }
         if (close_window) {
             QPointer<PreviewWindow> watched = preview;
-            preview->close();
+            {
+                // Closing loses the render: the window asks first, as the main window does
+                // about its run. Cancel keeps both.
+                DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Cancel)});
+                preview->close();
+                ASSERT_EQ(answers.seen().size(), 1u);
+                EXPECT_EQ(answers.seen()[0].title, "Quit");
+                EXPECT_EQ(answers.seen()[0].text, "Processing in progress. Quit anyway?");
+            }
+            EXPECT_TRUE(preview->isVisible());
+            EXPECT_TRUE(preview->rendering());
+            {
+                DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Ok)});
+                preview->close();
+                ASSERT_EQ(answers.seen().size(), 1u);
+            }
             EXPECT_FALSE(preview->isVisible());
             ASSERT_TRUE(process_events_until([&] { return watched.isNull(); }));
             EXPECT_TRUE(gui_->root);
@@ -435,6 +517,9 @@ TEST_F(PreviewWindowTest, DroppedFileOnThePreviewIsTheNewInput) {
     fresh.resize(preview->timeline->size());
     fresh.set_analysis(preview->analysis());
     fresh.set_plan(preview->plan(), preview->settings().threshold_db);
+    fresh.set_marks(preview->timeline->margins(), preview->timeline->short_pauses(), {});
+    fresh.set_playhead(preview->timeline->playhead());
+    preview->timeline->clearFocus();  // a focused timeline is framed
     EXPECT_EQ(preview->timeline->grab().toImage(), fresh.grab().toImage());
 }
 
@@ -560,6 +645,198 @@ TEST_F(PreviewWindowTest, ExportFailuresKeepExistingFiles) {
         EXPECT_TRUE(preview->export_action->isEnabled());
     }
     EXPECT_EQ(fs::directory_iterator(folder_ / "a folder.mlt"), fs::directory_iterator());
+}
+
+// A typed setting counts once it is complete: no plan per keystroke, and a number out of range is
+// refused where it is typed, the last valid value kept.
+TEST_F(PreviewWindowTest, TypedSettingsApplyWhenCompleteAndOutOfRangeIsRefused) {
+    PreviewWindow* preview = open_preview(talk(), folder_ / "out.mp4");
+    ASSERT_TRUE(preview && preview->plan());
+    const CutPlan before = *preview->plan();
+    const QString summary = preview->summary_label->text();
+    SettingBox* box = preview->threshold_spin;
+    // The box shows the automatic level; a refused number leaves it automatic.
+    ASSERT_TRUE(preview->automatic_check->isChecked());
+    const double shown = box->value();
+    box->setFocus();
+    box->selectAll();
+    for (const char key : std::string("-99")) {
+        QTest::keyClick(box, key);
+        EXPECT_EQ(preview->plan()->frames.segments, before.frames.segments) << key;
+        EXPECT_EQ(preview->summary_label->text(), summary) << key;
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->value(), shown);
+    EXPECT_TRUE(box->showing_refusal());
+    EXPECT_EQ(preview->status_label->text(),
+              QString("✗ Threshold: -99 dB is out of range (-90.0 dB to -1.0 dB); kept %1 dB.")
+                  .arg(shown, 0, 'f', 1));
+    EXPECT_EQ(preview->plan()->frames.segments, before.frames.segments);
+    EXPECT_TRUE(preview->automatic_check->isChecked());
+    EXPECT_TRUE(preview->render_action->isEnabled());
+
+    box->selectAll();
+    QTest::keyClicks(box, "-35");
+    EXPECT_TRUE(preview->settings().automatic);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(preview->settings().automatic);
+    EXPECT_EQ(preview->settings().threshold_db, -35.0);
+    EXPECT_FALSE(box->showing_refusal());
+}
+
+// A cut that removes most of the input says so before Render.
+TEST_F(PreviewWindowTest, WarnsWhenTheCutRemovesMostOfTheInput) {
+    PreviewWindow* preview = open_preview(talk(), folder_ / "out.mp4");
+    ASSERT_TRUE(preview && preview->plan());
+    EXPECT_TRUE(preview->warning().isEmpty()) << preview->warning().toStdString();
+    // Most of the speech counts as silence, and nothing is kept around what is left.
+    preview->lead_spin->setValue(0.0);
+    preview->tail_spin->setValue(0.0);
+    preview->min_silence_spin->setValue(0.05);
+    preview->threshold_spin->setValue(-8.8);
+    const double output = preview->plan()->frames.duration();
+    ASSERT_LT(output, 10.0);
+    ASSERT_FALSE(preview->plan()->frames.segments.empty());
+    const std::string warning = preview->warning().toStdString();
+    EXPECT_EQ(warning.rfind("Warning: this cut removes ", 0), 0u) << warning;
+    EXPECT_NE(warning.find("; only " + time_label(output) + " remain."), std::string::npos)
+        << warning;
+    EXPECT_TRUE(preview->summary_label->text().endsWith(preview->warning()));
+    EXPECT_TRUE(preview->render_action->isEnabled());
+}
+
+// Closing the main window during a render in the preview asks as closing during its own run does.
+TEST_F(PreviewWindowTest, ClosingTheMainWindowDuringAPreviewRenderAsks) {
+    PreviewWindow* preview = open_preview(long_talk(), folder_ / "long.mp4");
+    ASSERT_TRUE(preview && preview->plan());
+    start_render_and_wait_for_progress(*preview);
+    {
+        DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Cancel)});
+        gui_->on_closing();
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].title, "Quit");
+        EXPECT_EQ(answers.seen()[0].text, "Processing in progress. Quit anyway?");
+    }
+    EXPECT_TRUE(gui_->root);
+    EXPECT_TRUE(preview->rendering());
+    {
+        DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Ok)});
+        gui_->on_closing();
+    }
+    ASSERT_TRUE(process_events_until([&] { return gui_->root.isNull(); }));
+    EXPECT_EQ(child_processes_named("ffmpeg"), 0);
+    EXPECT_FALSE(fs::exists(folder_ / "long.mp4"));
+}
+
+TEST_F(PreviewWindowTest, MissingInputIsNamedAsMissing) {
+    PreviewWindow* preview = open_preview(talk(), folder_ / "out.mp4");
+    ASSERT_TRUE(preview);
+    const fs::path gone = folder_ / "gone.mp4";
+    preview->load(QString::fromStdString(gone.string()));
+    ASSERT_TRUE(process_events_until([&] { return !preview->analysing(); }));
+    EXPECT_EQ(preview->status_label->text().toStdString(),
+              "✗ The input file does not exist: " + gone.string());
+}
+
+// The window's shortcuts work wherever the focus is; the timeline takes the focus when clicked
+// and then scrolls with Shift and the arrows.
+TEST_F(PreviewWindowTest, ShortcutsWorkAllOverTheWindow) {
+    PreviewWindow* preview = open_preview(talk(), folder_ / "out.mp4");
+    ASSERT_TRUE(preview && preview->plan());
+    preview->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
+    TimelineView& timeline = *preview->timeline;
+
+    preview->output_entry->setFocus();
+    QTest::keyClick(preview->output_entry, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(process_events_until([&] { return !preview->exporting(); }));
+    EXPECT_EQ(files_.save_requests.size(), 1u) << "Ctrl+E in a text field";
+
+    preview->threshold_spin->setFocus();
+    const double whole = timeline.view_span();
+    QTest::keyClick(preview->threshold_spin, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_NEAR(timeline.view_span(), whole / 2, 1e-9) << "Ctrl+= in a spin box";
+    QTest::keyClick(preview->threshold_spin, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(timeline.view_span(), whole, 1e-9);
+
+    QTest::mouseClick(&timeline, Qt::LeftButton, {},
+                      QPoint(timeline.width() / 2, timeline.plot_area().top() + 4));
+    EXPECT_TRUE(timeline.hasFocus());
+    timeline.zoom_by(4.0, 0);
+    const double start = timeline.view_start();
+    QTest::keyClick(&timeline, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_NEAR(timeline.view_start(), start + timeline.view_span() / 10, 1e-9);
+    QTest::keyClick(&timeline, Qt::Key_PageDown);
+    EXPECT_GT(timeline.view_start(), start + timeline.view_span() / 2);
+}
+
+// A typed input takes the output name Browse would give, unless the output was chosen by hand.
+TEST_F(PreviewWindowTest, OutputFollowsATypedInput) {
+    PreviewWindow* preview = open_preview(talk(), folder_ / "out.mp4");
+    ASSERT_TRUE(preview);
+    const fs::path other = folder_ / "short talk.mp4";
+    make_talk_video(other, 6);
+    preview->input_entry->setText(utf8(other));
+    QTest::keyClick(preview->input_entry, Qt::Key_Return);
+    EXPECT_EQ(preview->output_entry->text(), utf8(folder_ / "short talk_no_silence.mp4"));
+    EXPECT_EQ(gui_->output_entry->text(), preview->output_entry->text());
+    ASSERT_TRUE(process_events_until([&] { return !preview->analysing(); }));
+    EXPECT_EQ(preview->input_path(), other.string());
+
+    // An output typed by hand stays when the next input is typed.
+    preview->output_entry->clear();
+    QTest::keyClicks(preview->output_entry, utf8(folder_ / "mine.mp4"));
+    preview->input_entry->setText(utf8(talk()));
+    QTest::keyClick(preview->input_entry, Qt::Key_Return);
+    EXPECT_EQ(preview->output_entry->text(), utf8(folder_ / "mine.mp4"));
+    ASSERT_TRUE(process_events_until([&] { return !preview->analysing(); }));
+}
+
+// The result line writes every length alike; a missing output folder is named as such; "Open
+// Video…" opens its dialog over the preview.
+TEST_F(PreviewWindowTest, MessagesNameWhatTheUserGave) {
+    const fs::path missing = folder_ / "no such folder";
+    PreviewWindow* preview = open_preview(talk(), missing / "out.mp4");
+    ASSERT_TRUE(preview && preview->plan());
+    {
+        DialogAnswerer answers({DialogAnswerer::click(QMessageBox::Ok)});
+        preview->render();
+        ASSERT_EQ(answers.seen().size(), 1u);
+        const std::string text = answers.seen()[0].text.toStdString();
+        EXPECT_NE(text.find(missing.string()), std::string::npos) << text;
+        EXPECT_NE(text.find((missing / "out.mp4").string()), std::string::npos) << text;
+        EXPECT_EQ(text.find(".tarnwick-"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(preview->rendering());
+
+    gui_->output_entry->setText(utf8(folder_ / "out.mp4"));
+    preview->render();
+    ASSERT_TRUE(process_events_until([&] { return !preview->rendering(); }));
+    const std::string result = preview->status_label->text().toStdString();
+    EXPECT_EQ(result.rfind("✓ Rendered " + std::to_string(preview->plan()->frames.segments.size()) +
+                               " segments: video ",
+                           0),
+              0u)
+        << result;
+    EXPECT_NE(result.find("planned " + time_label(preview->plan()->frames.duration())),
+              std::string::npos)
+        << result;
+
+    files_.open_answers.push_back(std::nullopt);
+    preview->open_action->trigger();
+    ASSERT_EQ(files_.open_parents.size(), 1u);
+    EXPECT_EQ(files_.open_parents[0], preview);
+}
+
+// The preview says plainly that its settings and hand edits serve its own Render and Export…
+// only, not the main window's run.
+TEST_F(PreviewWindowTest, SaysItsSettingsServeOnlyItsOwnRender) {
+    PreviewWindow* preview = open_preview(talk(), folder_ / "out.mp4");
+    ASSERT_TRUE(preview && preview->plan());
+    ASSERT_TRUE(preview->settings_note->isVisible());
+    const QString note = preview->settings_note->text();
+    EXPECT_NE(note.indexOf("Render and Export… in this window only"), -1) << note.toStdString();
+    EXPECT_NE(note.indexOf("REMOVE SILENCE"), -1) << note.toStdString();
 }
 
 }  // namespace

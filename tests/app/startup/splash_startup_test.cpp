@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/main/main_window.h"
 #include "app/simple_gui.h"
@@ -18,6 +21,18 @@ namespace {
 class SplashStartupTest : public ::testing::Test {
 protected:
     void SetUp() override { ensure_qt_application(); }
+
+    // The pauses (in milliseconds) that `action` makes on the UI thread, made at once.
+    static std::vector<int> pauses_during(const std::function<void()>& action) {
+        std::vector<int> pauses;
+        StartupActions recording;
+        recording.pause = [&pauses](std::chrono::milliseconds time) {
+            pauses.push_back(static_cast<int>(time.count()));
+        };
+        ScopedStartupActions scoped(recording);
+        action();
+        return pauses;
+    }
 };
 
 TEST_F(SplashStartupTest, StartShowsTheSplashBeforeTheCheckAndKeepsTheMainWindowHidden) {
@@ -66,10 +81,8 @@ TEST_F(SplashStartupTest, CloseSplashScreenShowsTheMainWindowOnceAndThenDoesNoth
     EXPECT_TRUE(window.isNull());
     EXPECT_TRUE(gui.root->isVisible());
 
-    QElapsedTimer clock;
-    clock.start();
-    gui.close_splash_screen();
-    EXPECT_LT(clock.elapsed(), 50);  // no pause when there is nothing to close
+    const std::vector<int> pauses = pauses_during([&] { gui.close_splash_screen(); });
+    EXPECT_TRUE(pauses.empty()) << "a pause with nothing to close";
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(gui.root->isVisible());
 }
@@ -82,10 +95,8 @@ TEST_F(SplashStartupTest, CloseSplashScreenWithoutASplashLeavesTheMainWindowHidd
     ScopedStartupActions actions(test_actions);
     SimpleGUI gui;
     ASSERT_FALSE(gui.splash_screen);
-    QElapsedTimer clock;
-    clock.start();
-    gui.close_splash_screen();
-    EXPECT_LT(clock.elapsed(), 50);
+    const std::vector<int> pauses = pauses_during([&] { gui.close_splash_screen(); });
+    EXPECT_TRUE(pauses.empty()) << "a pause with nothing to close";
     EXPECT_FALSE(gui.root->isVisible());
 }
 

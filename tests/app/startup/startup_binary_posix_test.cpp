@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,41 +31,56 @@ std::string output_of(const std::vector<std::string>& argv) {
     return outcome.out;
 }
 
-// A virtual X server on a free display, for the lifetime of the object. Xvfb picks the display
-// itself and writes its number to standard output once it accepts connections (-displayfd), so
-// two tests starting servers at the same moment never share one.
+// A virtual X server on a free display, for the lifetime of the object. The display number is
+// drawn at random from a wide range rather than taken as the lowest free one (-displayfd alone):
+// a server of another test that is still shutting down has just freed the lowest numbers, and on
+// its way out it removes its socket, which would then be the new server's. Xvfb writes the number
+// to standard output once it accepts connections (-displayfd), and fails at once when the number
+// is taken, so a taken number is simply tried again with another.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        auto started = platform::ChildProcess::start(
-            {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            platform::OutputMode::capture);
+        std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<int> numbers(100, 30000);
+        for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt)
+            start(std::to_string(numbers(random)));
+    }
+    // The server is gone when this returns, so that it cannot remove anything of a server that
+    // comes after it.
+    ~VirtualDisplay() {
+        if (server_) {
+            server_->request_termination();
+            if (!server_->wait_for(30s)) {
+                server_->kill();
+                server_->wait_for(30s);
+            }
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    void start(const std::string& number) {
+        auto started =
+            platform::ChildProcess::start({"/usr/bin/Xvfb", ":" + number, "-displayfd", "1",
+                                           "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                          platform::OutputMode::capture);
         if (!started.child)
             return;
         server_ = std::move(started.child);
         for (int i = 0; i < 600; ++i) {
             const std::string text = server_->stdout_text();
             if (text.find('\n') != std::string::npos) {
-                const std::string number = text.substr(0, text.find('\n'));
-                if (!number.empty() &&
-                    number.find_first_not_of("0123456789") == std::string::npos) {
+                if (text.substr(0, text.find('\n')) == number)
                     name_ = ":" + number;
-                }
                 return;
             }
-            if (server_->wait_for(50ms))
-                return;  // it ended without a display
+            if (server_->wait_for(50ms)) {
+                server_.reset();  // it ended without a display: the number was taken
+                return;
+            }
         }
     }
-    ~VirtualDisplay() {
-        if (server_) {
-            server_->request_termination();
-            server_->wait_for(2s);
-        }
-    }
-    const std::string& name() const { return name_; }
 
-private:
     std::unique_ptr<platform::ChildProcess> server_;
     std::string name_;
 };

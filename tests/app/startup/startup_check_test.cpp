@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -190,6 +193,55 @@ TEST_F(StartupCheckTest, BothToolsWorkingPassesWithoutADialog) {
     EXPECT_FALSE(fs::exists(install_dir()));
 }
 
+// Records the text a label shows each time it is painted: what the user saw, in order.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    ~PaintedTexts() override {
+        if (label_)
+            label_->removeEventFilter(this);
+    }
+    const std::vector<QString>& texts() const { return texts_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint &&
+            (texts_.empty() || texts_.back() != label_->text()))
+            texts_.push_back(label_->text());
+        return false;
+    }
+
+private:
+    QPointer<QLabel> label_;
+    std::vector<QString> texts_;
+};
+
+// A working ffmpeg that is slow to answer (a busy machine, a virus scanner's first look at a new
+// ffmpeg.exe) is asked once more with a longer wait instead of counting as missing; meanwhile the
+// splash says what the start waits for, and afterwards it shows its message again.
+TEST_F(StartupCheckTest, SlowFfmpegIsAskedAgainWhileTheSplashSaysSo) {
+    const fs::path bin = folder_ / "bin";
+    write_file(bin / "ffmpeg",
+               "#!/bin/sh\n/bin/sleep 3\nexec " + shell_quoted(real_ffmpeg()) + " \"$@\"\n", 0755);
+    link_real_tool(bin, "ffprobe");
+    ScopedEnv path("PATH", bin.string());
+    ScopedStartupActions actions(ending_actions_for_tests());
+    DialogAnswerer answers({}, gui_.get());
+    PaintedTexts splash(gui_->splash_screen->loading_label);
+
+    EXPECT_EQ(run_check(), 100);
+
+    EXPECT_EQ(
+        log_lines(*gui_),
+        (Lines{"Checking for FFmpeg...", "✓ FFmpeg found: ffmpeg", "✓ ffprobe found and working",
+               "Need ffmpeg: False, Need ffprobe: False", "✓ All required components found"}));
+    EXPECT_TRUE(answers.seen().empty());
+    EXPECT_NE(std::find(splash.texts().begin(), splash.texts().end(), "Checking FFmpeg…"),
+              splash.texts().end())
+        << "the splash never said what it waited for";
+    EXPECT_EQ(gui_->splash_screen->loading_label->text(), "Checking for FFmpeg...");
+}
+
 TEST_F(StartupCheckTest, MissingFfmpegAsksForBothAndNeverProbesFfprobe) {
     StartupActions test_actions = ending_actions_for_tests();
     test_actions.check_ffmpeg = [] { return false; };
@@ -231,6 +283,10 @@ struct FfprobeCase {
     bool needed;
 };
 
+void PrintTo(const FfprobeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FfprobeBesideFfmpegTest : public StartupCheckTest,
                                 public ::testing::WithParamInterface<FfprobeCase> {};
 
@@ -270,8 +326,9 @@ TEST_P(FfprobeBesideFfmpegTest, DecidesWhetherFfprobeIsNeeded) {
     if (c.exists && !on_windows) {
         EXPECT_EQ(mode_of(bin / "ffprobe"), c.mode == 0644 ? 0755u : c.mode);
     }
-    // A probe that hangs is cut off at 2 seconds, well before it would end by itself.
-    EXPECT_LT(clock.elapsed(), 8000);
+    // A probe that hangs is cut off at 2 seconds and again, once more, at 20: well before it
+    // would end by itself.
+    EXPECT_LT(clock.elapsed(), 90000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

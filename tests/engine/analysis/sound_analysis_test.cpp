@@ -173,7 +173,11 @@ TEST(EnvelopeDetectionTest, KeepsNoSamples) {
         sound.noise(12000, 20000).quiet(4000);
     const SoundAnalysis analysis =
         analysis_of(sound.samples, DetectorTimeStyle::significant_digits);
-    EXPECT_LT(analysis.envelope.memory_bytes(), sound.samples.size() * sizeof(std::int16_t) / 20);
+    // The fixed threshold's records take under a twentieth of the samples' bytes; the three band
+    // levels of the automatic level add three bytes per 64 samples (2.3 %).
+    EXPECT_LT(analysis.envelope.memory_bytes(),
+              sound.samples.size() * sizeof(std::int16_t) / 20 +
+                  3 * sound.samples.size() / SoundEnvelope::kFrame);
     EXPECT_EQ(analysis.envelope.silent_runs(silence_level(-30), 4000).size(), 180u);
 }
 

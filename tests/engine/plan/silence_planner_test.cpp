@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,38 @@ TEST(PlanKeepSegmentsTest, MarginsMergingAndEdges) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(describe(plan_keep_segments(c.periods, c.duration)), describe(c.expected))
+            << c.name;
+    }
+}
+
+TEST(PlanKeepSegmentsTest, NothingIsKeptAfterASilenceThatReachesTheEndOfTheSound) {
+    struct Case {
+        const char* name;
+        Periods periods;
+        double duration;
+        std::optional<double> sound_end;
+        Segments expected;
+    };
+    const Case cases[] = {
+        // The picture runs 0.07 s past the sound: no clip of lead plus picture alone.
+        {"picture longer than the sound",
+         {{2.0, 3.0}, {8.0, 10.0}},
+         10.07,
+         10.0,
+         {{0, 2.21}, {2.93, 8.21}}},
+        {"end rounded by the detector", {{8.0, 9.99999}}, 10.5, 10.0, {{0, 8.21}}},
+        {"sound after the last silence", {{2.0, 3.0}}, 10.07, 10.0, {{0, 2.21}, {2.93, 10.07}}},
+        {"unknown sound end keeps the old rule",
+         {{8.0, 10.0}},
+         10.07,
+         std::nullopt,
+         {{0, 8.21}, {9.93, 10.07}}},
+        {"no silence keeps everything", {}, 10.07, 10.0, {{0, 10.07}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(plan_keep_segments(c.periods, c.duration, kLeadMargin, kTailMargin,
+                                              c.sound_end)),
+                  describe(c.expected))
             << c.name;
     }
 }

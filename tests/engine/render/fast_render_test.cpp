@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/analysis/sound_analysis.h"
 #include "engine/plan/render_plan.h"
 #include "engine/probe/stream_probe.h"
 #include "engine/progress_runner.h"
@@ -32,6 +33,10 @@ struct SnapCase {
     double fps;
     std::vector<FrameSegment> expected;
 };
+
+void PrintTo(const SnapCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SnapToFramesTest : public testing::TestWithParam<SnapCase> {};
 
@@ -83,6 +88,10 @@ struct LengthCase {
     bool sound_only = false;
     std::size_t pieces = 1;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CheckRenderLengthsTest : public testing::TestWithParam<LengthCase> {};
 
@@ -199,6 +208,29 @@ TEST_F(OnePassRenderTest, PlanThatStartsAtZeroAndReachesTheEnd) {
     EXPECT_NEAR(audio, plan.duration(), 1.0 / 30);
 }
 
+// A picture that runs on after the sound, which ends in silence: the cut ends with the sound's
+// last stretch and its tail, and keeps no clip of lead plus picture alone after it.
+TEST(PlanCutTest, PictureLongerThanTheSoundEndsWithTheLastSound) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    test::TempFolder folder;
+    const fs::path input = folder / "in.mp4";
+    test::make_media(input,
+                     "-f lavfi -i testsrc2=size=160x120:rate=30:duration=6 "
+                     "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=2,apad=whole_dur=5 "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    VideoProcessor processor([](const std::string&) {});
+    const PlanOutcome detected = plan_cut(processor, input.string(), SilenceSettings{});
+    ASSERT_TRUE(detected.plan) << detected.error;
+    const AnalysisOutcome analysed = analyze_sound(processor, input.string());
+    ASSERT_TRUE(analysed.analysis) << analysed.error;
+    const CutPlan from_envelope = plan_from_analysis(*analysed.analysis, SilenceSettings{});
+    for (const CutPlan* plan : {&*detected.plan, &from_envelope}) {
+        ASSERT_EQ(plan->frames.segments.size(), 1u);
+        EXPECT_EQ(plan->frames.segments[0].first_frame, 0);
+        EXPECT_NEAR(plan->frames.time_of(plan->frames.segments[0].end_frame), 2.21, 0.05);
+    }
+}
+
 // A render replaces the user's file at the output only when it has passed its checks; every way
 // it can fail leaves that file byte for byte as it was, with nothing beside it.
 TEST(FastRenderOutputTest, OutputIsReplacedOnlyByACheckedRender) {
@@ -262,6 +294,17 @@ TEST(FastRenderOutputTest, OutputIsReplacedOnlyByACheckedRender) {
         EXPECT_EQ(names, (std::vector<std::string>{"broken", "in.mp4", "out.mp4", "tmp"}));
         EXPECT_TRUE(fs::is_empty(folder / "tmp"));
     }
+
+    // An output in a folder that does not exist is named as it was given, not by the hidden
+    // temporary file beside it.
+    VideoProcessor processor([](const std::string&) {});
+    const fs::path missing = folder / "no such folder";
+    const RenderOutcome outcome = render_fast(
+        processor, input.string(), (missing / "out.mp4").string(), snap_to_frames({{0, 1.5}}, 30));
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.message, "Error: The output's folder does not exist: " + missing.string() +
+                                   " (for " + (missing / "out.mp4").string() + ")");
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST(ProgressRunnerConcurrencyTest, ReportsProgressAndCancelsPromptly) {

@@ -450,23 +450,43 @@ TEST_F(SilencePipelineCommandsTest, ReencodingJoinOfHundredsOfClipsKeepsItsComma
     EXPECT_NE(script.find("concat=n=401:v=1:a=1[outv][outa]"), std::string::npos);
 }
 
-TEST_F(SilencePipelineCommandsTest, FailingClipsCostOnlyThemselves) {
-    set("fail_segment_001.mp4");                  // the encode fails
-    set("duration_segment_002.mp4", "0.000000");  // the clip is empty
-    set("duration_output.mp4", "2.2");
+// A clip that cannot be made fails the run at once: joining the others would leave a stretch of
+// the input out of the output without a word. The log keeps its lines about the clip; the result
+// names the stretch and what the tool said.
+TEST_F(SilencePipelineCommandsTest, AClipThatCannotBeMadeFailsTheRun) {
+    struct Case {
+        const char* knob;
+        const char* value;
+        const char* line;
+        std::string message;
+    };
+    const std::string lacking = ", so the output would lack that stretch: ";
+    const Case cases[] = {
+        {"fail_segment_001.mp4", nullptr, "  ✗ Segment 2 extraction failed",
+         "Segment 2 (2.93s to 6.21s) could not be extracted" + lacking +
+             "ffmpeg ended with status 1"},
+        {"no_file_segment_001.mp4", nullptr, "  ✗ Segment 2 extraction failed",
+         "Segment 2 (2.93s to 6.21s) could not be extracted" + lacking + "ffmpeg wrote no clip"},
+        {"duration_segment_002.mp4", "0.000000", "  ✗ Segment 3 failed verification",
+         "Segment 3 (7.43s to 10.00s) failed verification" + lacking +
+             "the probe finds no length in the clip ffmpeg wrote"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knob);
+        reset();
+        c.value ? set(c.knob, c.value) : set(c.knob);
 
-    const ProcessingResult result = run();
+        const ProcessingResult result = run();
 
-    EXPECT_TRUE(result.success) << result.message;
-    EXPECT_EQ(result.message, success_message(10.0, 2.2, 1, output.string()));
-    const Lines lines = normalized_log();
-    for (const char* line : {"  ✓ Segment 1 created (2.00s)", "  ✗ Segment 2 extraction failed",
-                             "  ✗ Segment 3 failed verification",
-                             "Successfully extracted 1 segments", "Expected duration: 8.06s"}) {
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        EXPECT_FALSE(result.success);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_EQ(result.message, c.message);
+        const Lines lines = normalized_log();
+        for (const char* line : {"  ✓ Segment 1 created (2.00s)", c.line})
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Concatenating segments..."), lines.end());
+        EXPECT_EQ(test::folder_entries(tmp), Lines{});
     }
-    EXPECT_EQ(test::read_file(folder / "concat_list.txt"),
-              "file '" + work_dir() + "/segment_000.mp4'\n");
 }
 
 // Every outcome removes the work directory and the temporary output; the user's file at the
@@ -496,13 +516,12 @@ TEST_F(SilencePipelineCommandsTest, EveryOutcomeLeavesNoWorkDirectoryAndKeepsThe
          false, "Error: No non-silent content found in video"},
         {"input without length", [&] { set("duration_input.mp4", "0.000000"); }, false,
          "Error: No non-silent content found in video"},
-        {"no clip passes",
-         [&] {
-             set("fail_segment_000.mp4");
-             set("no_file_segment_001.mp4");
-             set("json_segment_002.mp4", "{}");
-         },
-         false, "Failed to extract any video segments"},
+        {"the first clip fails", [&] { set("fail_segment_000.mp4"); }, false,
+         "Segment 1 (0.00s to 2.21s) could not be extracted, so the output would lack that "
+         "stretch: ffmpeg ended with status 1"},
+        {"a later clip is no video", [&] { set("json_segment_002.mp4", "{}"); }, false,
+         "Segment 3 (7.43s to 10.00s) failed verification, so the output would lack that "
+         "stretch: the probe finds no length in the clip ffmpeg wrote"},
         {"both joins fail",
          [&] {
              set("fail_concat");

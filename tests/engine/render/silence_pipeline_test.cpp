@@ -40,6 +40,7 @@ protected:
         test::real_ffmpeg();  // resolved before a test changes the search path
         test::real_ffprobe();
         fs::create_directories(tmp);
+        fs::create_directories(output.parent_path());
     }
 
     ProcessingResult run(const fs::path& input) {
@@ -88,7 +89,6 @@ protected:
 test::TempFolder* SilencePipelineTest::shared = nullptr;
 
 TEST_F(SilencePipelineTest, RemovesThePauseFromPictureAndSound) {
-    fs::create_directories(output.parent_path());
     // A quote and a blank in the temporary folder's path reach the concat list.
     const fs::path quoted_tmp = folder / "it's tmp";
     fs::create_directories(quoted_tmp);
@@ -100,8 +100,44 @@ TEST_F(SilencePipelineTest, RemovesThePauseFromPictureAndSound) {
     EXPECT_FALSE(log.contains("Concatenation with copy failed, trying with re-encoding..."));
 }
 
-TEST_F(SilencePipelineTest, FailedCopyJoinIsRedoneByReencoding) {
+TEST_F(SilencePipelineTest, PictureLongerThanTheSoundEndsWithTheLastSound) {
+    // The sound ends in silence a second before the picture does: no clip after the last sound.
+    const fs::path input = folder / "longer_picture.mp4";
     fs::create_directories(output.parent_path());
+    test::make_media(input,
+                     "-f lavfi -i testsrc2=s=160x120:r=25:d=6 "
+                     "-f lavfi -i sine=f=440:sample_rate=44100:d=2,apad=whole_dur=5 "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    const ProcessingResult result = run(input);
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_TRUE(log.contains("Will keep 1 non-silent segments (with padding):"));
+    EXPECT_NEAR(test::probe_duration(output, "v:0"), 2.21, 0.1);
+}
+
+TEST_F(SilencePipelineTest, QuietRecordingIsCutAtTheLevelItsSpeechAsksFor) {
+    // Syllables of two tones peaking at -46 dBFS over a -75 dBFS room, 0.9 s each with pauses of
+    // 0.9 s: at -30 dB all of it is silence, and the run would keep nothing.
+    const fs::path input = folder / "lecture.mp4";
+    fs::create_directories(output.parent_path());
+    test::make_media(input,
+                     "-f lavfi -i testsrc2=s=160x120:r=25:d=9 -f lavfi -i \"aevalsrc=exprs="
+                     "'0.0025*(sin(2*PI*300*t)+sin(2*PI*700*t))*lt(mod(t,1.8),0.9)"
+                     "+0.00018*sin(2*PI*1500*t)':sample_rate=48000:duration=9\" "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    const ProcessingResult result = run(input);
+    ASSERT_TRUE(result.success) << result.message;
+    std::string lines;
+    for (const std::string& line : log.lines())
+        lines += line + "\n";
+    EXPECT_TRUE(log.wait_for_prefix(
+        "Warning: -30 dB would remove 100% of the speech in this quiet recording", 0ms))
+        << lines;
+    EXPECT_TRUE(log.contains("Found 5 silent periods")) << lines;
+    // Five syllables of 0.9 s with their margins.
+    EXPECT_NEAR(test::probe_duration(output, "v:0"), 5 * 0.9 + 4 * 0.28 + 0.21, 0.2);
+}
+
+TEST_F(SilencePipelineTest, FailedCopyJoinIsRedoneByReencoding) {
     // The clips' paths stand in the join's filter graph: every character that graph syntax
     // gives a meaning to, and a line break, in the temporary folder's name.
     tmp = folder / "it's, [a]; b:c\\d e\nf";
@@ -130,6 +166,7 @@ TEST_F(SilencePipelineTest, ContinuousSoundGivesTheNoSilenceResult) {
     const ProcessingResult result = run(input);
 
     EXPECT_TRUE(result.success);
+    EXPECT_TRUE(result.nothing_cut);
     EXPECT_EQ(result.message.rfind("No silence was found in the video.\n", 0), 0u);
     EXPECT_TRUE(log.contains("Found 0 silent periods"));
     EXPECT_TRUE(log.contains("No silence found in the video."));
@@ -167,6 +204,24 @@ TEST_F(SilencePipelineTest, UnreadableInputFailsAtTheAudioExtraction) {
     EXPECT_EQ(result.message, "Failed to extract audio");
     EXPECT_TRUE(log.contains("Fallback video info: 0.00s, Audio: False"));
     EXPECT_TRUE(log.contains("Original duration: 0.00 seconds"));
+    EXPECT_EQ(test::folder_entries(tmp), Lines{});
+}
+
+// The temporary output is made before any work: a place where it cannot be made (here a folder
+// that does not exist; on Windows also a path too long) fails the run at once, not after every
+// clip has been encoded.
+TEST_F(SilencePipelineTest, AnOutputThatCannotBeMadeFailsBeforeAnyWork) {
+    test::ScopedEnv tmpdir("TMPDIR", tmp.string());
+    output = folder / "missing folder" / "result.mp4";
+
+    const ProcessingResult result = run(talk());
+
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(
+        result.message.rfind("Error: cannot create " + (folder / "missing folder").string(), 0), 0u)
+        << result.message;
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("pcm_s16le"), std::string::npos) << "the work began: " << line;
     EXPECT_EQ(test::folder_entries(tmp), Lines{});
 }
 

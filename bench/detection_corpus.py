@@ -1,0 +1,542 @@
+#!/usr/bin/python3
+"""Scores the cut plans of tarnwick-cli on realistic recordings whose speech is known.
+
+Builds each input from real recorded speech that Debian packages ship (pocketsphinx-testdata,
+codec2-examples) and synthetic speech (espeak-ng), under noise made here with a fixed seed (room
+tone, 50/60 Hz hum, rumble, a fan, typing, breaths), on a real photo (ImageMagick's built-in
+rose) as the picture. The truth comes from the clean speech track before the noise is added:
+
+- speech: 5 ms frames of the clean track (A-weighted) within 45 dB of its loud frames;
+- audible: speech at least 6 dB over the noise in one of five bands from 100 Hz to 8 kHz (as
+  hearing masks within bands; speech smoothed over 20 ms, noise over 50 ms);
+- words: speech separated by 60 ms or more; phrases: by 250 ms or more; pauses: the gaps between
+  phrases, from the last audible frame of one to the first of the next.
+
+Every plan (the automatic default and fixed thresholds) is asked of `tarnwick-cli --dry-run
+--json` (the plan before it is snapped to frames) and scored: speech removed, phrase edges
+clipped, phrases and words gone, long pauses left long or squeezed, and the lead and tail as
+they come out, measured from the audible edges of the speech.
+
+    detection_corpus.py --cli PATH [--short] [--check] [--work DIR] [--plans auto,-30,-35,-40]
+
+--short builds three inputs of 20 s; --check exits 1 when the automatic plan misses a target.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+
+RATE = 16000
+FRAME = 80  # 5 ms
+LEAD, TAIL = 0.07, 0.21
+
+SPEECH_SOURCES = [
+    "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav",
+    "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav",
+    "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0890.wav",
+    "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0920.wav",
+    "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0930.wav",
+    "/usr/share/pocketsphinx/test/data/goforward.raw",
+    "/usr/share/pocketsphinx/test/data/numbers.raw",
+    "/usr/share/pocketsphinx/test/data/something.raw",
+    "/usr/share/pocketsphinx/test/data/cards/005.wav",
+    "/usr/share/codec2/raw/speech_orig_16k.wav",
+    "/usr/share/codec2/wav/all.wav",
+    "/usr/share/codec2/wav/hts1a.wav",
+]
+
+ESPEAK_TEXT = [
+    "Open the settings panel and choose the network tab.",
+    "Now type the address of the server.",
+    "We press enter, and wait for the connection.",
+    "If nothing happens, check the cable first.",
+    "The log shows every step in order.",
+    "Save the file, then close the window.",
+    "Next, we build the project from the command line.",
+    "That takes a minute on this machine.",
+]
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, **kw)
+
+
+def load_sound(path):
+    """Mono float samples at 16 kHz."""
+    if path.endswith(".raw"):
+        return np.fromfile(path, dtype="<i2").astype(np.float64) / 32768
+    raw = run(["sox", path, "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16", "-c", "1",
+               "-"]).stdout
+    return np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768
+
+
+def frame_db(x, frame=FRAME):
+    n = len(x) // frame
+    f = x[:n * frame].reshape(n, frame)
+    return 10 * np.log10((f ** 2).mean(1) + 1e-13)
+
+
+def smooth_db(levels, width):
+    p = 10 ** (levels / 10)
+    k = np.ones(width) / width
+    return 10 * np.log10(np.convolve(p, k, mode="same") + 1e-13)
+
+
+def expand(x):
+    """Quietens a recording's own background by up to 30 dB (a downward expander keyed 8 dB
+    over its floor), so that the speech lies on a known silence before our noise is added."""
+    levels = smooth_db(frame_db(x), 4)
+    floor = np.percentile(levels, 10)
+    gain_db = np.clip((levels - (floor + 8)) * 2, -30, 0)
+    gain_db = np.convolve(gain_db, np.ones(3) / 3, mode="same")
+    gain = np.repeat(10 ** (gain_db / 20), FRAME)
+    gain = np.concatenate([gain, np.full(len(x) - len(gain), gain[-1] if len(gain) else 1.0)])
+    return x * gain
+
+
+def runs(mask):
+    """[begin, end) index pairs of the True runs."""
+    m = np.concatenate([[False], mask, [False]]).astype(int)
+    d = np.diff(m)
+    return list(zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1)))
+
+
+def utterances(x):
+    """Cuts a recording at its pauses of 0.35 s or more; each piece trimmed to its speech."""
+    x = expand(x)
+    levels = smooth_db(frame_db(x), 4)
+    loud = np.percentile(levels, 99)
+    speech = levels > loud - 40
+    pieces = []
+    for b, e in runs(speech):
+        if pieces and (b - pieces[-1][1]) * FRAME < 0.35 * RATE:
+            pieces[-1][1] = e
+        else:
+            pieces.append([b, e])
+    out = []
+    for b, e in pieces:
+        if (e - b) * FRAME >= 0.3 * RATE:
+            out.append(x[max(0, b - 4) * FRAME:(e + 4) * FRAME])
+    return out
+
+
+def espeak_utterances(work):
+    out = []
+    for i, text in enumerate(ESPEAK_TEXT):
+        wav = os.path.join(work, "espeak_%d.wav" % i)
+        if not os.path.exists(wav):
+            run(["espeak-ng", "-v", "en-us", "-s", "155", "-w", wav + ".22k.wav", text])
+            run(["sox", wav + ".22k.wav", "-r", str(RATE), "-c", "1", wav])
+            os.remove(wav + ".22k.wav")
+        out.extend(utterances(load_sound(wav)))
+    return out
+
+
+# --- Noise, all from one seeded generator per input. ---
+
+def shaped_noise(rng, n, low=None, high=None, tilt=0.0):
+    """White noise band-limited to [low, high] Hz, its spectrum tilted by `tilt` dB per octave."""
+    spectrum = np.fft.rfft(rng.standard_normal(n))
+    f = np.fft.rfftfreq(n, 1 / RATE)
+    gain = np.ones_like(f)
+    if tilt:
+        gain *= (np.maximum(f, 20) / 1000) ** (tilt / 6.02)
+    if low:
+        gain *= 1 / np.sqrt(1 + (low / np.maximum(f, 1)) ** 8)
+    if high:
+        gain *= 1 / np.sqrt(1 + (f / high) ** 8)
+    return np.fft.irfft(spectrum * gain, n)
+
+
+def at_rms(x, dbfs):
+    rms = np.sqrt((x ** 2).mean()) + 1e-12
+    return x * (10 ** (dbfs / 20) / rms)
+
+
+def room_tone(rng, n, dbfs):
+    return at_rms(shaped_noise(rng, n, low=40, high=7000, tilt=-3), dbfs)
+
+
+def hum(rng, n, dbfs, mains):
+    t = np.arange(n) / RATE
+    x = sum(a * np.sin(2 * np.pi * mains * k * t + rng.uniform(0, 6.28))
+            for k, a in [(1, 1.0), (2, 0.45), (3, 0.3), (4, 0.12), (5, 0.08)])
+    return at_rms(x, dbfs)
+
+
+def rumble(rng, n, dbfs):
+    return at_rms(shaped_noise(rng, n, low=15, high=90), dbfs)
+
+
+def fan(rng, n, dbfs):
+    t = np.arange(n) / RATE
+    broad = shaped_noise(rng, n, low=60, high=2500, tilt=-3)
+    blades = 0.5 * np.sin(2 * np.pi * 118 * t) + 0.25 * np.sin(2 * np.pi * 236 * t)
+    x = at_rms(broad, 0) * (1 + 0.1 * np.sin(2 * np.pi * 0.7 * t)) + blades
+    return at_rms(x, dbfs)
+
+
+def click(rng, peak_db):
+    n = int(0.02 * RATE)
+    t = np.arange(n) / RATE
+    x = shaped_noise(rng, n, low=800) * np.exp(-t / rng.uniform(0.002, 0.005))
+    return x * (10 ** ((peak_db + rng.uniform(-4, 2)) / 20) / (np.abs(x).max() + 1e-12))
+
+
+def add_at(track, x, start):
+    start = int(start)
+    if start < 0 or start >= len(track):
+        return
+    end = min(len(track), start + len(x))
+    track[start:end] += x[:end - start]
+
+
+def typing(rng, track, spans, peak_db):
+    """Bursts of key strokes (a press and, 60-110 ms later, a softer release) in `spans`."""
+    for b, e in spans:
+        t = b + 0.1 * RATE
+        while t < e - 0.15 * RATE:
+            add_at(track, click(rng, peak_db), t)
+            add_at(track, click(rng, peak_db - 8), t + rng.uniform(0.06, 0.11) * RATE)
+            t += rng.uniform(0.12, 0.3) * RATE
+
+
+def breath(rng, dbfs):
+    n = int(rng.uniform(0.3, 0.55) * RATE)
+    x = shaped_noise(rng, n, low=400, high=4500, tilt=-2)
+    x *= np.sin(np.linspace(0, np.pi, n)) ** 2
+    return at_rms(x, dbfs) * np.sqrt(2)
+
+
+# --- Inputs. ---
+
+SCENES = {
+    # name: (speech, peak dBFS, noises); noise levels in dBFS RMS. Breaths lie 38 dB under the
+    # speech's peak, about 23 dB under its loud syllables, as a close microphone hears them.
+    "quiet lecture": ("real", -24, {"room": -50, "breaths": -62}),
+    "noisy room": ("real", -12, {"room": -62, "rumble": -40, "breaths": -50}),
+    "loud talk": ("real", -3, {"room": -60, "breaths": -41, "typing": -30}),
+    "screencast": ("espeak", -10, {"room": -64, "hum50": -45, "typing": -24}),
+    "mains hum": ("real", -18, {"room": -58, "hum60": -36}),
+    "fan": ("real", -18, {"fan": -50, "breaths": -56}),
+}
+SHORT = ["quiet lecture", "noisy room", "screencast"]
+
+
+def pause_length(rng):
+    kind = rng.uniform()
+    if kind < 0.25:
+        return rng.uniform(0.15, 0.45)
+    if kind < 0.65:
+        return rng.uniform(0.5, 1.0)
+    return rng.uniform(1.0, 2.4)
+
+
+def build(name, seconds, pool, espeak_pool, seed):
+    kind, peak_db, noises = SCENES[name]
+    rng = np.random.default_rng(seed)
+    source = espeak_pool if kind == "espeak" else pool
+    order = rng.permutation(len(source))
+    clean = [np.zeros(int(rng.uniform(0.6, 1.2) * RATE))]
+    gaps = []  # sample spans of the pauses laid between utterances
+    length = len(clean[0])
+    k = 0
+    while length < (seconds - 1.2) * RATE:
+        u = source[order[k % len(order)]]
+        k += 1
+        if length + len(u) > (seconds - 0.8) * RATE:
+            if k > len(order) * 3:
+                break
+            continue
+        clean.append(u)
+        length += len(u)
+        p = np.zeros(int(pause_length(rng) * RATE))
+        gaps.append((length, length + len(p)))
+        clean.append(p)
+        length += len(p)
+    clean = np.concatenate(clean)
+    clean = np.concatenate([clean, np.zeros(int(seconds * RATE))])[:int(seconds * RATE)]
+    clean *= 10 ** (peak_db / 20) / np.abs(clean).max()
+
+    n = len(clean)
+    noise = np.zeros(n)
+    for what, db in noises.items():
+        if what == "room":
+            noise += room_tone(rng, n, db)
+        elif what == "rumble":
+            noise += rumble(rng, n, db)
+        elif what.startswith("hum"):
+            noise += hum(rng, n, db, int(what[3:]))
+        elif what == "fan":
+            noise += fan(rng, n, db)
+        elif what == "typing":
+            typing(rng, noise, [g for g in gaps if g[1] - g[0] > 0.6 * RATE], db)
+        elif what == "breaths":
+            for b, e in gaps:
+                if e - b > 0.9 * RATE and rng.uniform() < 0.6:
+                    x = breath(rng, db)
+                    add_at(noise, x, e - len(x) - rng.uniform(0.12, 0.3) * RATE)
+    return clean, noise
+
+
+def write_input(path, mix, work):
+    wav = path + ".wav"
+    pcm = np.clip(np.round(mix * 32768), -32768, 32767).astype("<i2")
+    pcm.tofile(wav + ".raw")
+    run(["sox", "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16", "-c", "1", wav + ".raw",
+         wav])
+    os.remove(wav + ".raw")
+    photo = os.path.join(work, "rose.png")
+    if not os.path.exists(photo):
+        run(["convert", "rose:", "-resize", "320x180!", photo])
+    run(["ffmpeg", "-nostdin", "-y", "-loop", "1", "-framerate", "30", "-i", photo, "-i", wav,
+         "-c:v", "libx264", "-preset", "ultrafast", "-tune", "stillimage", "-pix_fmt", "yuv420p",
+         "-c:a", "aac", "-b:a", "128k", "-ar", "48000", "-shortest", path])
+    os.remove(wav)
+
+
+# --- Truth. ---
+
+def a_weighted(x):
+    spectrum = np.fft.rfft(x)
+    f = np.maximum(np.fft.rfftfreq(len(x), 1 / RATE), 1)
+    f2 = f ** 2
+    ra = (12194 ** 2 * f2 ** 2) / ((f2 + 20.6 ** 2) * np.sqrt((f2 + 107.7 ** 2) * (f2 + 737.9 ** 2))
+                                  * (f2 + 12194 ** 2))
+    return np.fft.irfft(spectrum * ra * 10 ** (2.0 / 20), len(x))
+
+
+def band(x, low, high):
+    spectrum = np.fft.rfft(x)
+    f = np.fft.rfftfreq(len(x), 1 / RATE)
+    return np.fft.irfft(spectrum * ((f >= low) & (f < high)), len(x))
+
+
+# Hearing masks within bands: speech is heard where it stands 6 dB over the noise in any of these.
+HEARING_BANDS = [(100, 500), (500, 1000), (1000, 2000), (2000, 4000), (4000, 8000)]
+
+
+class Truth:
+    def __init__(self, clean, noise):
+        c = frame_db(a_weighted(clean))
+        self.speech = c > np.percentile(c[c > -100], 99) - 45 if (c > -100).any() else c > 0
+        # Heard: over 20 ms (a single 5 ms frame of a pitch pulse is no word), against the noise
+        # over 50 ms, in some band.
+        heard = np.zeros(len(c), dtype=bool)
+        for low, high in HEARING_BANDS:
+            cb = smooth_db(frame_db(band(clean, low, high)), 4)
+            nb = smooth_db(frame_db(band(noise, low, high)), 10)
+            heard |= (cb >= nb + 6) & (cb > -90)
+        self.audible = self.speech & heard
+        self.words = self.group(self.speech, 0.06)
+        self.phrases = self.group(self.speech, 0.25)
+        self.frames = len(c)
+
+    @staticmethod
+    def group(mask, gap):
+        out = []
+        for b, e in runs(mask):
+            if out and (b - out[-1][1]) * FRAME < gap * RATE:
+                out[-1][1] = e
+            else:
+                out.append([b, e])
+        return [(b * FRAME / RATE, e * FRAME / RATE) for b, e in out]
+
+    def audible_edges(self, phrase):
+        """Where a phrase is heard; nothing for one heard for less than 40 ms (a lip noise)."""
+        b, e = (int(round(t * RATE / FRAME)) for t in phrase)
+        idx = np.flatnonzero(self.audible[b:e])
+        if len(idx) * FRAME < 0.04 * RATE:
+            return None
+        return (b + idx[0]) * FRAME / RATE, (b + idx[-1] + 1) * FRAME / RATE
+
+
+def kept_mask(segments, frames):
+    mask = np.zeros(frames, dtype=bool)
+    for s, e in segments:
+        mask[int(round(s * RATE / FRAME)):int(round(e * RATE / FRAME))] = True
+    return mask
+
+
+def kept_in(segments, a, b):
+    return sum(max(0.0, min(e, b) - max(s, a)) for s, e in segments)
+
+
+def score(truth, segments):
+    kept = kept_mask(segments, truth.frames)
+    frame_s = FRAME / RATE
+    r = {
+        "removed": (truth.speech & ~kept).sum() * frame_s,
+        "removed_audible": (truth.audible & ~kept).sum() * frame_s,
+    }
+    clipped = []
+    edges = []
+    for p in truth.phrases:
+        ae = truth.audible_edges(p)
+        edges.append(ae)
+        if not ae:
+            continue
+        a, b = ae
+        # The audible start is clipped by the removed time from it until speech is kept.
+        first_kept = next((max(s, a) for s, e in segments if e > a), b)
+        last_kept = max((min(e, b) for s, e in segments if s < b), default=a)
+        clipped.append(min(first_kept, b) - a)
+        clipped.append(b - max(last_kept, a))
+    r["clip20"] = sum(c >= 0.02 - 1e-9 for c in clipped)
+    r["clip100"] = sum(c >= 0.1 - 1e-9 for c in clipped)
+
+    def gone(spans):
+        count = 0
+        for s, e in spans:
+            b, f = int(round(s * RATE / FRAME)), int(round(e * RATE / FRAME))
+            sp = truth.audible[b:f]
+            # Heard for 40 ms at least (not a lip noise), and less than half of that kept.
+            if sp.sum() * FRAME >= 0.04 * RATE and (sp & kept[b:f]).sum() < 0.5 * sp.sum():
+                count += 1
+        return count
+
+    r["phrases_gone"] = gone(truth.phrases)
+    r["words_gone"] = gone(truth.words)
+    r["phrases"], r["words"] = len(truth.phrases), len(truth.words)
+
+    long_pauses = left = squeezed = 0
+    leads, tails = [], []
+    audible = [e for e in edges if e]
+    for (_, end), (start, _) in zip(audible, audible[1:]):
+        if start - end < 0.5:
+            continue
+        long_pauses += 1
+        remaining = kept_in(segments, end, start)
+        left += remaining >= 0.5 - 1e-9
+        squeezed += remaining < 0.15
+        # The cuts in the pause (one may reach into the speech around it: then the lead or tail
+        # is negative).
+        removed = [(s, e) for s, e in gaps_of(segments, truth.frames * frame_s)
+                   if e > end and s < start]
+        if removed:
+            tails.append(removed[0][0] - end)
+            leads.append(start - removed[-1][1])
+        r.setdefault("pauses", []).append("pause %.3f-%.3f left %.3f" % (end, start, remaining))
+    r.update(long_pauses=long_pauses, left=left, squeezed=squeezed, leads=leads, tails=tails)
+    r["detail"] = ["audible phrase %.3f-%.3f clipped %.0f / %.0f ms" % (e[0], e[1], 1000 * a,
+                                                                        1000 * b)
+                   for e, a, b in zip([e for e in edges if e], clipped[::2], clipped[1::2])]
+    return r
+
+
+def gaps_of(segments, total):
+    out, last = [], 0.0
+    for s, e in segments:
+        if s > last:
+            out.append((last, s))
+        last = max(last, e)
+    if last < total:
+        out.append((last, total))
+    return out
+
+
+# --- Plans. ---
+
+def plan(cli, path, threshold):
+    cmd = [cli, "--dry-run", "--json"]
+    if threshold != "auto":
+        cmd += ["--threshold", threshold]
+    # A machine under load can make the tool check time out: a second try then.
+    for _ in range(3):
+        out = subprocess.run(cmd + [path], capture_output=True, text=True)
+        for line in out.stdout.splitlines():
+            event = json.loads(line)
+            if event.get("event") == "plan":
+                return event
+    raise RuntimeError("no plan for %s at %s: %s" % (path, threshold, out.stderr[-500:]))
+
+
+def ms(values, pick):
+    return "%.0f" % (1000 * pick(values)) if values else "–"
+
+
+def row(name, label, r):
+    return ("| %s | %s | %.2f / %.2f | %d / %d | %d / %d of %d / %d | %d of %d | %d | %s / %s "
+            "| %s / %s |" % (
+                name, label, r["removed"], r["removed_audible"], r["clip20"], r["clip100"],
+                r["phrases_gone"], r["words_gone"], r["phrases"], r["words"], r["left"],
+                r["long_pauses"], r["squeezed"], ms(r["leads"], np.median), ms(r["leads"], min),
+                ms(r["tails"], np.median), ms(r["tails"], min)))
+
+
+def misses(r):
+    problems = []
+    if r["removed_audible"] > 0.2:
+        problems.append("%.2f s of audible speech removed" % r["removed_audible"])
+    if r["clip20"] > 1:
+        problems.append("%d audible phrase edges clipped by 20 ms or more" % r["clip20"])
+    if r["left"]:
+        problems.append("%d pauses of 0.5 s or more left at 0.5 s or more" % r["left"])
+    if r["squeezed"]:
+        problems.append("%d pauses squeezed under 0.15 s" % r["squeezed"])
+    # The lead and tail as they come out, typically (the median); the table shows the minimum
+    # beside it.
+    for what, values, setting in (("lead", r["leads"], LEAD), ("tail", r["tails"], TAIL)):
+        if values and abs(np.median(values) - setting) > 0.02:
+            problems.append("%s median %.0f ms (set %.0f ms)" % (
+                what, 1000 * np.median(values), 1000 * setting))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--work", default="build/detection-corpus")
+    parser.add_argument("--short", action="store_true")
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--plans", default="auto,-30,-35,-40")
+    parser.add_argument("--seconds", type=float, default=None)
+    parser.add_argument("--detail", action="store_true")
+    parser.add_argument("--only", default="")
+    args = parser.parse_args()
+
+    os.makedirs(args.work, exist_ok=True)
+    pool = [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))]
+    espeak_pool = espeak_utterances(args.work)
+    names = SHORT if args.short else list(SCENES)
+    if args.only:
+        names = [n for n in names if n in args.only.split(",")]
+    seconds = args.seconds or (20.0 if args.short else 75.0)
+    plans = args.plans.split(",")
+
+    print("| input | plan | speech removed, all / audible (s) | audible phrase edges clipped "
+          "≥ 20 / ≥ 100 ms | phrases / words gone | pauses ≥ 0.5 s left ≥ 0.5 s | pauses "
+          "squeezed < 0.15 s | lead median / min (ms) | tail median / min (ms) |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    failed = []
+    for name in names:
+        clean, noise = build(name, seconds, pool, espeak_pool, seed=1000 + list(SCENES).index(name))
+        path = os.path.join(args.work, "%s_%ds.mp4" % (name.replace(" ", "_"), seconds))
+        write_input(path, clean + noise, args.work)
+        truth = Truth(clean, noise)
+        label = "%s (%.0f s)" % (name, seconds)
+        for threshold in plans:
+            event = plan(args.cli, path, threshold)
+            segments = [(s["start"], s["end"]) for s in event["segments"]]
+            r = score(truth, segments)
+            shown = "auto (%.0f dB)" % event["threshold_db"] if threshold == "auto" \
+                else threshold + " dB"
+            print(row(label, shown, r), flush=True)
+            if args.detail and threshold == "auto":
+                print("   kept: " + " ".join("%.3f-%.3f" % s for s in segments))
+                print("   " + "\n   ".join(r["detail"] + r.get("pauses", [])))
+            if threshold == "auto":
+                failed += ["%s: %s" % (name, p) for p in misses(r)]
+    if args.check and failed:
+        print("\nThe automatic level misses its targets:\n  " + "\n  ".join(failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

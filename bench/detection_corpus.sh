@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Scores the automatic level and fixed thresholds on the detection corpus: six inputs of 75 s
+# built from the speech recordings Debian ships, under room tone, hum, rumble, a fan, typing and
+# breaths (bench/detection_corpus.py says how, and how each column is measured).
+#
+#   bash bench/detection_corpus.sh [--seconds 75] [--plans auto,-30,-35,-40] [--short]
+#
+# Media go to build/detection-corpus/ (generated, never committed). TARNWICK_CLI=path measures
+# another build; by default tarnwick-cli is built into build/normal.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cli=${TARNWICK_CLI:-}
+if [[ -z $cli ]]; then
+    bash "$root/scripts/build.sh" "$root/build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cli=$root/build/normal/src/cli/tarnwick-cli
+fi
+# numpy comes from Debian's python3-numpy: the system's interpreter, whatever else is on PATH.
+exec /usr/bin/python3 "$root/bench/detection_corpus.py" --cli "$cli" --work "$root/build/detection-corpus" "$@"
