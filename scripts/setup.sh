@@ -15,6 +15,9 @@ packages=(
     ca-certificates openssl python3
     ffmpeg melt libxml2-utils locales
     xvfb xauth xdotool imagemagick fonts-noto-color-emoji fonts-dejavu-core
+    # The Debian package: CPack's dependency scan (dpkg-shlibdeps, file), the icon's PNG sizes,
+    # tarnwick-cli's manual page from its --help, and the package's checks.
+    dpkg-dev file librsvg2-bin help2man desktop-file-utils lintian
     pulseaudio pulseaudio-utils
     pocketsphinx-testdata codec2-examples espeak-ng sox python3-numpy
 )

@@ -2,10 +2,13 @@
 # Installs what the Windows suite needs on Debian 12, asking apt-get only for what is missing: the
 # mingw-w64 cross compilers, wine (64-bit, with GnuTLS, which wine's Schannel is built on), zlib
 # for mingw, and a deb-src entry for Debian's own archive so that the libraries Debian ships no
-# mingw build of can be built from its source packages.
+# mingw build of can be built from its source packages. Packages named as arguments are added.
 set -euo pipefail
 
-packages=(mingw-w64 wine wine64 libz-mingw-w64-dev libgnutls30 dpkg-dev)
+# NSIS makes the installer; the programs' icon is rendered from SVG (librsvg) and packed into an
+# .ico (icoutils, whose wrestool also reads the version resource back in the round trip).
+packages=(mingw-w64 wine wine64 libz-mingw-w64-dev libgnutls30 dpkg-dev nsis librsvg2-bin icoutils
+    "$@")
 
 sudo_cmd=()
 [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)

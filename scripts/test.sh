@@ -1,56 +1,125 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, the concurrency tests under ThreadSanitizer, a short run of
-# each text parser's fuzz target, and the Windows build (cross-built with mingw-w64, its tests run
-# under wine).
+# Sets up, builds and runs every test:
+#   - the AddressSanitizer + UndefinedBehaviorSanitizer build runs the whole suite;
+#   - the normal (optimised) build is what users get: it adds the Debian package, which is checked
+#     the way a user meets it (scripts/deb_check.sh: lintian, the installed tarnwick-cli on a
+#     sample, the installed window under Xvfb); the two builds would otherwise run the same
+#     tests twice;
+#   - the ThreadSanitizer build runs the concurrency tests;
+#   - each text parser's fuzz target runs for 10 s;
+#   - the Windows suite (scripts/windows_suite.sh): the whole program cross-built with mingw-w64,
+#     its tests under wine, the installer and its round trip.
+# What the Windows suite builds from Debian's sources (its libraries and Qt) takes longest on a
+# cold machine and needs nothing from the Linux stages, so it is built in the background, at the
+# lowest priority, from the start: it takes the CPU time the Linux stages leave.
+# Ends with the time and CPU time of every stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+run_start=$SECONDS
 bash scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 status=0
+summary=()
 
-run_suite() {
-    local name=$1 dir=$2
-    shift 2
-    echo "=== $name: build ==="
-    local start=$SECONDS
-    bash scripts/build.sh "$dir" "$@"
-    echo "=== $name: test ==="
-    if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${CTEST_FILTER:+-R "$CTEST_FILTER"}; then
-        status=1
-    fi
-    echo "=== $name: $((SECONDS - start)) s ==="
+# CPU seconds (user + system) of the children this shell has waited for so far.
+children_cpu() {
+    times | tail -n1 | awk '{
+        split($1, u, /[ms]/); split($2, s, /[ms]/)
+        printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+}
+stage_start=0
+stage_cpu=0
+begin_stage() {
+    echo "=== $1 ==="
+    stage_start=$SECONDS
+    stage_cpu=$(children_cpu)
+}
+end_stage() {
+    local line
+    line=$(printf '%-44s %6d s %7d CPU-s' "$1" $((SECONDS - stage_start)) \
+        $(($(children_cpu) - stage_cpu)))
+    summary+=("$line")
+    echo "=== $line ==="
 }
 
-run_suite "normal build" build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+mkdir -p build
+prepare_log=build/windows-prepare.log
+(
+    # Lowest priority: the Linux stages keep the CPU they want.
+    renice -n 19 "$BASHPID" >/dev/null
+    start=$SECONDS
+    code=0
+    { bash scripts/setup_windows.sh && bash scripts/windows_deps.sh &&
+        bash scripts/windows_qt.sh >/dev/null; } || code=$?
+    echo "Windows libraries and Qt (in the background): $((SECONDS - start)) s," \
+        "$(children_cpu) CPU-s, status $code"
+    exit $code
+) >"$prepare_log" 2>&1 &
+prepare_pid=$!
 
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_suite "address+undefined sanitizers" build/asan -DCMAKE_BUILD_TYPE=Debug \
-    -DTARNWICK_SANITIZE=address,undefined
+# ThreadSanitizer: the programs that hold concurrency tests (the tests that cancel a running
+# child from another thread), and only those tests.
+concurrency_programs=$(grep -rl --include='*_test.cpp' 'Concurrency' tests |
+    sed -E 's|^tests/([a-z]+)/.*|\1_tests|' | sort -u | tr '\n' ' ')
 
-# ThreadSanitizer: the tests that cancel a running child from another thread.
-CTEST_FILTER='Concurrency' TSAN_OPTIONS=halt_on_error=1 \
-    run_suite "thread sanitizer (concurrency tests)" build/tsan -DCMAKE_BUILD_TYPE=Debug \
-    -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_GUI=OFF
+run_tests() {
+    local dir=$1
+    shift
+    if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"; then
+        status=1
+    fi
+}
+
+begin_stage "address+undefined sanitizers: build"
+bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined
+end_stage "address+undefined sanitizers: build"
+begin_stage "address+undefined sanitizers: every test"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
+end_stage "address+undefined sanitizers: every test"
+
+begin_stage "normal build: the programs"
+bash scripts/build.sh build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tarnwick tarnwick-cli \
+    icon_pngs man_pages package_changelog
+end_stage "normal build: the programs"
+begin_stage "normal build: Debian package"
+bash scripts/deb_check.sh build/normal || status=1
+end_stage "normal build: Debian package"
+
+begin_stage "thread sanitizer: build"
+# shellcheck disable=SC2086
+bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=thread \
+    -DTARNWICK_BUILD_GUI=OFF -- $concurrency_programs
+end_stage "thread sanitizer: build"
+begin_stage "thread sanitizer: concurrency tests"
+TSAN_OPTIONS=halt_on_error=1 run_tests build/tsan -R Concurrency
+end_stage "thread sanitizer: concurrency tests"
 
 # The text parsers under libFuzzer (clang), 10 s each; longer runs by hand: scripts/fuzz.sh.
-echo "=== fuzz targets ==="
-start=$SECONDS
-if ! bash scripts/fuzz.sh 10; then
-    status=1
-fi
-echo "=== fuzz targets: $((SECONDS - start)) s ==="
+begin_stage "fuzz targets"
+bash scripts/fuzz.sh 10 || status=1
+end_stage "fuzz targets"
 
-# Windows: everything but the Qt window, cross-built, its tests run under wine.
-echo "=== Windows suite ==="
-start=$SECONDS
-if ! bash scripts/windows_suite.sh build/windows; then
-    status=1
+begin_stage "Windows: waiting for its libraries and Qt"
+if ! wait "$prepare_pid"; then
+    echo "The background build of the Windows libraries and Qt failed; the suite tries again:"
+    tail -n 30 "$prepare_log"
 fi
-echo "=== Windows suite: $((SECONDS - start)) s ==="
+grep -E '^(Qt for Windows|googletest|curl|libarchive|Windows libraries)' "$prepare_log" || true
+# This stage's CPU time is the background build's, over the whole run (its processes are waited
+# for here).
+end_stage "Windows: waiting for its libraries and Qt"
 
+begin_stage "Windows suite"
+bash scripts/windows_suite.sh build/windows || status=1
+end_stage "Windows suite"
+
+echo
+echo "=== stages (time, CPU time of the stage's own processes) ==="
+printf '%s\n' "${summary[@]}"
+echo "the background build of the Windows libraries and Qt: $(tail -n1 "$prepare_log")"
+echo "whole run: $((SECONDS - run_start)) s, load average now $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

@@ -3,16 +3,19 @@
 # own source packages: GoogleTest (/usr/src/googletest), libcurl with Windows' TLS (Schannel, no
 # OpenSSL) and libarchive with zlib, both static and with only what the downloads use; and puts
 # the header-only nlohmann-json beside them.
-#   scripts/windows_deps.sh DEPS_DIR
+#   scripts/windows_deps.sh [DEPS_DIR]      (default: the tarnwick cache's windows-deps folder)
 # Installs into DEPS_DIR/prefix. A library whose source version and options match its stamp from
-# an earlier run is not built again.
+# an earlier run is not built again; runs on the same folder wait for each other.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-deps=$(mkdir -p "$1" && cd "$1" && pwd)
+source "$root/scripts/cache_dir.sh"
+deps=$(mkdir -p "${1:-$tarnwick_cache/windows-deps}" && cd "${1:-$tarnwick_cache/windows-deps}" && pwd)
 prefix=$deps/prefix
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 mkdir -p "$prefix"
+exec 9>"$deps/.lock"
+flock 9
 
 # The newest version of Debian's source package (the security archive's, when it has one).
 source_version() {

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFileDialog>
 #include <QSettings>
 
@@ -79,7 +80,8 @@ std::optional<QString> run_dialog(QWidget* parent, const FileDialogRequest& requ
     if (files.isEmpty() || files.first().isEmpty()) {
         return std::nullopt;
     }
-    return files.first();
+    // Qt's dialog answers with forward slashes everywhere; the fields show the system's own.
+    return QDir::toNativeSeparators(files.first());
 }
 
 }  // namespace

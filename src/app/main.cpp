@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/command_line_file.h"
 #include "app/simple_gui.h"
 #include "app/stop_signals.h"
 #include "platform/standard_input.h"
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
     tarnwick::SimpleGUI gui;
     if (gui.start_failed()) {
         return 0;
+    }
+    // A video named on the command line ("Open with" in a file manager) is the input, as if it
+    // had been chosen with "Browse".
+    if (const QString file = tarnwick::file_from_arguments(QCoreApplication::arguments());
+        !file.isEmpty()) {
+        gui.take_input(file);
     }
     tarnwick::StopSignals stop(gui);
     gui.run();

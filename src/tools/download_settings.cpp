@@ -1,6 +1,9 @@
 #include "tools/download_settings.h"
 
+#include <sstream>
 #include <utility>
+
+#include "platform/os_facts.h"
 
 namespace tarnwick {
 
@@ -48,10 +51,35 @@ DownloadSettings default_download_settings() {
     return settings;
 }
 
+DownloadSettings with_environment(
+    DownloadSettings settings,
+    const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+    if (const auto sources = getenv("TARNWICK_DOWNLOAD_SOURCES")) {
+        std::vector<DownloadSource> list;
+        std::istringstream words(*sources);
+        for (std::string url; words >> url;)
+            list.push_back({url, "", DigestKind::sha256});
+        if (!list.empty()) {
+            settings.windows_sources = list;
+            settings.macos_sources = list;
+            settings.linux_sources = list;
+            settings.ffprobe_source = list.front();
+        }
+    }
+    if (const auto bundle = getenv("TARNWICK_DOWNLOAD_CA_BUNDLE");
+        bundle && bundle->find_first_not_of(" \t") != std::string::npos) {
+        settings.ca_bundle = *bundle;
+    }
+    return settings;
+}
+
 DownloadSettings current_download_settings() {
     if (replacement())
         return *replacement();
-    return default_download_settings();
+    const platform::OsFacts facts = platform::current_os_facts();
+    if (!facts.getenv)
+        return default_download_settings();
+    return with_environment(default_download_settings(), facts.getenv);
 }
 
 ScopedDownloadSettings::ScopedDownloadSettings(DownloadSettings settings)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,20 @@ struct DownloadSettings {
 // The compiled-in settings.
 DownloadSettings default_download_settings();
 
-// The settings in force: the compiled-in ones, or those of the innermost
-// ScopedDownloadSettings.
+// The environment's say over `settings`, the way curl and OpenSSL let theirs name a CA file
+// (CURL_CA_BUNDLE, SSL_CERT_FILE): a mirror of the builds, or the test server that the Windows
+// installer's round trip downloads from. Whoever sets the environment already chooses which
+// ffmpeg runs (PATH), so this gives nobody a new power.
+//   TARNWICK_DOWNLOAD_SOURCES    addresses separated by blanks: every family's list, and the
+//                                first one the ffprobe-only installer's source; no checksums
+//   TARNWICK_DOWNLOAD_CA_BUNDLE  a PEM file of the CAs to trust instead of the system's
+// Variables that are unset or blank change nothing.
+DownloadSettings with_environment(
+    DownloadSettings settings,
+    const std::function<std::optional<std::string>(const std::string&)>& getenv);
+
+// The settings in force: those of the innermost ScopedDownloadSettings, else the compiled-in
+// ones as the environment of the OS facts in force leaves them.
 DownloadSettings current_download_settings();
 
 // Replaces the settings in force for its lifetime (tests only; not thread-safe against readers).

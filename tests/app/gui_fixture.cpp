@@ -1,10 +1,7 @@
 #include "app/gui_fixture.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QPlainTextEdit>
-#include <fstream>
 #include <thread>
 
 #include "app/startup/splash_screen.h"

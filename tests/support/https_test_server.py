@@ -116,9 +116,16 @@ def openssl(*args):
                    stderr=subprocess.DEVNULL)
 
 
+# RSA keys, not ECDSA: wine's certificate chain check (crypt32) misreads an ECDSA signature whose
+# r or s is below 2^248 (its first byte zero, about one signature in 128) and reports it as not
+# valid (error mask 0x8), so about one test server in 64 failed every verified download under
+# wine. An RSA signature is a plain byte string of the key's length and has no such case.
+KEY = ("-newkey", "rsa:2048")
+
+
 def make_ca(work, name):
     """A self-signed CA in {work}/{name}.pem with its key in {work}/{name}.key."""
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    openssl("req", "-x509", *KEY, "-nodes",
             "-days", "2", "-subj", "/CN=Tarnwick test " + name,
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
@@ -135,8 +142,8 @@ def make_certificates(work):
     with open(path("server.ext"), "w") as f:
         f.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
                 "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n")
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-subj", "/CN=127.0.0.1", "-keyout", path("server.key"), "-out", path("server.csr"))
+    openssl("req", *KEY, "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", path("server.key"),
+            "-out", path("server.csr"))
     openssl("x509", "-req", "-days", "2", "-in", path("server.csr"), "-CA", path("ca.pem"),
             "-CAkey", path("ca.key"), "-CAcreateserial", "-extfile", path("server.ext"),
             "-out", path("server.pem"))

@@ -41,7 +41,7 @@ protected:
         gui_->show_about();
         QDialog* about = nullptr;
         for (QDialog* dialog : gui_->root->findChildren<QDialog*>("about_window")) {
-            if (!opened_.contains(dialog)) {
+            if (!opened_.contains(QPointer<QDialog>(dialog))) {
                 about = dialog;
             }
         }
@@ -54,7 +54,8 @@ protected:
     }
 
     std::unique_ptr<SimpleGUI> gui_;
-    QList<QDialog*> opened_;
+    // Guarded: a new window may be given the address of one destroyed before it.
+    QList<QPointer<QDialog>> opened_;
 };
 
 TEST_F(AboutWindowTest, IsAFixedModalWindowCentredByHalvesWithTheAboutText) {

@@ -142,14 +142,17 @@ TEST_F(MainWindowTest, SpareRoomGoesToThePathFieldsAndTheLogPanel) {
                                   gui_->log_text->size(), gui_->process_btn->size(),
                                   gui_->status_label->parentWidget()->size()};
     };
+    // The window starts at 550 by 550, or wider where the fonts need it (wine's do).
     const auto before = measure();
+    const int spare_width = 700 - root->width();
+    const int spare_height = 750 - root->height();
     root->resize(700, 750);
     const auto after = measure();
-    EXPECT_EQ(after[0].width() - before[0].width(), 150);
-    EXPECT_EQ(after[1].width() - before[1].width(), 150);
+    EXPECT_EQ(after[0].width() - before[0].width(), spare_width);
+    EXPECT_EQ(after[1].width() - before[1].width(), spare_width);
     EXPECT_EQ(after[0].height(), before[0].height());
-    EXPECT_EQ(after[2].height() - before[2].height(), 200);
-    EXPECT_EQ(after[2].width() - before[2].width(), 150);
+    EXPECT_EQ(after[2].height() - before[2].height(), spare_height);
+    EXPECT_EQ(after[2].width() - before[2].width(), spare_width);
     EXPECT_EQ(after[3], before[3]);
     EXPECT_EQ(after[4].height(), before[4].height());
 }
@@ -203,9 +206,11 @@ TEST_F(MainWindowTest, CenterWindowPlacesItInTheMiddleAndNotOnTop) {
     root->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     gui_->center_window();
     const QSize screen = root->screen()->geometry().size();
-    const WindowOrigin expected = centered_origin(screen.width(), screen.height(), 550, 550);
+    // 550 by 550, or wider where the fonts need it (wine's do); centred by its real size.
+    EXPECT_EQ(root->size(), QSize(550, 550).expandedTo(root->minimumSizeHint()));
+    const WindowOrigin expected =
+        centered_origin(screen.width(), screen.height(), root->width(), root->height());
     EXPECT_EQ(root->pos(), QPoint(expected.x, expected.y));
-    EXPECT_EQ(root->size(), QSize(550, 550));
     EXPECT_FALSE(root->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 

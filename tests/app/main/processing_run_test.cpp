@@ -159,6 +159,7 @@ struct ValidationCase {
 
 // Each failed check shows its one dialog and leaves the window, its fields and its log alone.
 TEST_F(ProcessingRunTest, ChecksRunInOrderAndOnlyTheFirstFailureIsShown) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const std::string dir = folder_.path().string();
     make_talk_video(folder_ / "in.mp4", 2);
     write_file(folder_ / "taken.mp4", "x", 0644);
@@ -213,6 +214,7 @@ TEST_F(ProcessingRunTest, ChecksRunInOrderAndOnlyTheFirstFailureIsShown) {
 // With no ffmpeg anywhere (the Windows candidate paths do not exist here and the search path is
 // empty) the run stops at the tool check.
 TEST_F(ProcessingRunTest, NoWorkingFfmpegStopsWithFfmpegRequired) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     make_talk_video(folder_ / "in.mp4", 1);
     platform::OsFacts facts = facts_with_home(folder_.path());
     facts.os_name = "Windows";
@@ -234,6 +236,7 @@ TEST_F(ProcessingRunTest, NoWorkingFfmpegStopsWithFfmpegRequired) {
 // An ffmpeg that works for the check but no longer when the engine is built: no worker starts,
 // the window is idle again at once and the error names the engine's failure.
 TEST_F(ProcessingRunTest, EngineThatCannotBeBuiltEndsTheRunAtOnce) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     make_talk_video(folder_ / "in.mp4", 1);
     platform::OsFacts facts = facts_with_home(folder_.path());
     facts.os_name = "Windows";
@@ -260,6 +263,7 @@ TEST_F(ProcessingRunTest, EngineThatCannotBeBuiltEndsTheRunAtOnce) {
 
 // A whole run on a short clip: overwrite question, processing state, log, success dialog.
 TEST_F(ProcessingRunTest, RunEndsWithTheSuccessDialogAndIdleAgain) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     make_talk_video(folder_ / "in.mp4", 4);
     write_file(folder_ / "out.mp4", "old", 0644);
     set_paths((folder_ / "in.mp4").string(), (folder_ / "out.mp4").string());
@@ -336,6 +340,7 @@ TEST_F(ProcessingRunTest, AClipThatFailsEndsTheRunAsAFailure) {
 }
 
 TEST_F(ProcessingRunTest, CancelEndsTheRunQuietlyAsCancelled) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     make_talk_video(folder_ / "in.mp4", 20);
     set_paths((folder_ / "in.mp4").string(), (folder_ / "out.mp4").string());
     DialogAnswerer answers({});
@@ -408,6 +413,7 @@ TEST_F(ProcessingRunTest, CancelWhileIdleDoesNothing) {
 // Closing during a run: Cancel lets the run go on to its end; OK cancels the engine, the window
 // goes 100 ms later, and no ffmpeg child is left once the application object is gone.
 TEST_F(ProcessingRunTest, ClosingDuringARunAndAnsweringCancelLetsItFinish) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     make_talk_video(folder_ / "in.mp4", 4);
     set_paths((folder_ / "in.mp4").string(), (folder_ / "out.mp4").string());
     DialogAnswerer answers(
@@ -430,6 +436,7 @@ TEST_F(ProcessingRunTest, ClosingDuringARunAndAnsweringCancelLetsItFinish) {
 }
 
 TEST_F(ProcessingRunTest, ClosingDuringARunAndAnsweringOkEndsPromptlyWithoutChildren) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     make_talk_video(folder_ / "in.mp4", 20);
     fs::create_directories(folder_ / "tmp");
     ScopedEnv tmpdir("TMPDIR", (folder_ / "tmp").string());

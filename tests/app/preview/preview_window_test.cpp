@@ -101,6 +101,9 @@ protected:
     static fs::path long_talk() { return sample("long talk.mp4", "-d 90 -s 320x180"); }
 
     void SetUp() override {
+        // The preview decodes its input's sound with ffmpeg, and the samples come from
+        // scripts/make_sample.sh.
+        TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
         gui_ = make_main_window();
         gui_->set_file_dialogs(files_.dialogs());
     }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +17,7 @@
 #include "app/startup/startup_actions.h"
 #include "app/startup/startup_fixture.h"
 #include "platform/os_facts.h"
+#include "support/fake_tool.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {
@@ -40,13 +40,79 @@ const std::string ffprobe_message_for(const std::string& dir) {
            dir + "\n\nWhat would you like to do?";
 }
 
-const char* const linux_instructions_ffprobe =
-    "Manual ffprobe Installation for Linux:\n\nUbuntu/Debian:\n"
-    "  sudo apt update && sudo apt install ffmpeg\n\nFedora:\n  sudo dnf install ffmpeg\n\n"
-    "Arch Linux:\n  sudo pacman -S ffmpeg\n\nThen restart this program";
-
 const char* const question_detail =
     "Choose YES to download, NO for manual instructions, or CANCEL to exit.";
+
+struct InstructionsCase {
+    const char* os_name;
+    bool need_ffmpeg;
+    const char* title;
+    std::vector<std::string> expected_lines;  // every line, or the whole text when one
+};
+const std::vector<InstructionsCase> instruction_cases = {
+    {"Windows",
+     true,
+     "Install FFmpeg and ffprobe Manually",
+     {"Manual FFmpeg and ffprobe Installation for Windows:", "",
+      "EASIEST OPTION:", "1. Open Command Prompt as Administrator", "2. Run: winget install ffmpeg",
+      "", "ALTERNATIVE:", "1. Download from: https://ffmpeg.org/download.html#build-windows",
+      "2. Download 'ffmpeg-release-essentials.zip' (includes both)", "3. Extract to: C:\\ffmpeg",
+      "4. Add C:\\ffmpeg\\bin to your PATH", "5. Restart this program"}},
+    {"Windows",
+     false,
+     "Install ffprobe Manually",
+     {"Manual ffprobe Installation for Windows:", "",
+      "EASIEST OPTION:", "1. Open Command Prompt as Administrator", "2. Run: winget install ffmpeg",
+      "", "ALTERNATIVE:", "1. Download from: https://ffmpeg.org/download.html#build-windows",
+      "2. Download 'ffmpeg-release-essentials.zip' (includes both)", "3. Extract to: C:\\ffmpeg",
+      "4. Add C:\\ffmpeg\\bin to your PATH", "5. Restart this program"}},
+    {"Darwin",
+     false,
+     "Install ffprobe Manually",
+     {"Manual ffprobe Installation for macOS:", "", "1. Install Homebrew if needed:",
+      "   /bin/bash -c \"$(curl -fsSL "
+      "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh)\"",
+      "", "2. Install FFmpeg (includes ffprobe):", "   brew install ffmpeg", "",
+      "3. Restart this program"}},
+    {"Linux",
+     true,
+     "Install FFmpeg and ffprobe Manually",
+     {"Manual FFmpeg and ffprobe Installation for Linux:", "", "Ubuntu/Debian:",
+      "  sudo apt update && sudo apt install ffmpeg", "", "Fedora:", "  sudo dnf install ffmpeg",
+      "", "Arch Linux:", "  sudo pacman -S ffmpeg", "", "Then restart this program"}},
+    {"Linux",
+     false,
+     "Install ffprobe Manually",
+     {"Manual ffprobe Installation for Linux:", "", "Ubuntu/Debian:",
+      "  sudo apt update && sudo apt install ffmpeg", "", "Fedora:", "  sudo dnf install ffmpeg",
+      "", "Arch Linux:", "  sudo pacman -S ffmpeg", "", "Then restart this program"}},
+    {"FreeBSD",
+     false,
+     "Install ffprobe Manually",
+     {"Please install ffprobe for your operating system."}},
+    {"FreeBSD",
+     true,
+     "Install FFmpeg and ffprobe Manually",
+     {"Please install FFmpeg and ffprobe for your operating system."}},
+};
+
+// The instructions text of a case, its lines joined.
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i ? "\n" : "") + lines[i];
+    return text;
+}
+
+// The case of this machine's own family.
+const InstructionsCase& host_instructions(bool need_ffmpeg) {
+    for (const InstructionsCase& c : instruction_cases) {
+        if (c.os_name == std::string(on_windows ? "Windows" : "Linux") &&
+            c.need_ffmpeg == need_ffmpeg)
+            return c;
+    }
+    throw std::logic_error("no instructions case for this system");
+}
 
 // A start-up with a built application object (its own check passed) whose check is then run
 // again under the test's tools, folders and answers. The splash of the start is still up, as it
@@ -71,9 +137,16 @@ protected:
         facts_.reset();
     }
 
-    // The install directory the real locator names under the moved home.
+    // The install directory the real locator names under the moved home (on Windows under the
+    // moved LOCALAPPDATA), as the locator writes it.
     std::string install_dir() const {
-        return (folder_.path() / "home/.local/share/tarnwick/ffmpeg").string();
+        return on_windows
+                   ? utf8(folder_ / "localappdata" / "Tarnwick" / "ffmpeg")
+                   : utf8(folder_.path() / "home" / ".local" / "share" / "tarnwick" / "ffmpeg");
+    }
+    // A tool's path in a folder, as the locator names it.
+    static std::string tool_in(const std::string& folder, const std::string& name) {
+        return folder + (on_windows ? "\\" : "/") + program_file(name);
     }
 
     // Runs the check; returns the exit status, -1 for a restart, 100 when the check returned.
@@ -88,22 +161,24 @@ protected:
         }
     }
 
-    // A search path holding only a link to the system's ffmpeg, and ffprobe as the test wants.
+    // A search path holding only a working ffmpeg, and ffprobe as the test wants.
     fs::path tools_on_path() {
         const fs::path bin = folder_ / "bin";
-        link_real_tool(bin, "ffmpeg");
+        place_working_tool(bin, "ffmpeg");
         return bin;
     }
 
     TempFolder folder_{"tarnwick_startup_"};
+    // Windows keeps the per-user install directory under LOCALAPPDATA.
+    ScopedEnv local_app_data_{"LOCALAPPDATA", utf8(folder_ / "localappdata")};
     std::unique_ptr<platform::ScopedOsFacts> facts_;
     std::unique_ptr<SimpleGUI> gui_;
 };
 
 TEST_F(StartupCheckTest, BothToolsWorkingPassesWithoutADialog) {
     const fs::path bin = tools_on_path();
-    link_real_tool(bin, "ffprobe");
-    ScopedEnv path("PATH", bin.string());
+    place_working_tool(bin, "ffprobe");
+    ScopedEnv path("PATH", utf8(bin));
     ScopedStartupActions actions(ending_actions_for_tests());
     DialogAnswerer answers({}, gui_.get());
 
@@ -202,7 +277,7 @@ TEST_F(StartupCheckTest, MissingFfmpegAsksForBothAndNeverProbesFfprobe) {
 struct FfprobeCase {
     const char* name;
     bool exists;
-    std::string script;
+    FakeTool tool;
     unsigned mode;
     const char* line;
     bool needed;
@@ -219,9 +294,9 @@ TEST_P(FfprobeBesideFfmpegTest, DecidesWhetherFfprobeIsNeeded) {
     const FfprobeCase& c = GetParam();
     const fs::path bin = tools_on_path();
     if (c.exists) {
-        write_file(bin / "ffprobe", c.script, c.mode);
+        write_fake_tool(bin / program_file("ffprobe"), c.tool, c.mode);
     }
-    ScopedEnv path("PATH", bin.string());
+    ScopedEnv path("PATH", utf8(bin));
     ScopedStartupActions actions(ending_actions_for_tests());
     DialogAnswerer answers(
         {DialogAnswerer::click(QMessageBox::Cancel,
@@ -247,10 +322,9 @@ TEST_P(FfprobeBesideFfmpegTest, DecidesWhetherFfprobeIsNeeded) {
         EXPECT_EQ(outcome, 100);
         EXPECT_TRUE(answers.seen().empty());
     }
-    if (c.exists) {
-        struct stat info {};
-        ASSERT_EQ(::stat((bin / "ffprobe").c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, c.mode == 0644 ? 0755u : c.mode);
+    // Outside Windows a tool without execute permission gets it before it is probed.
+    if (c.exists && !on_windows) {
+        EXPECT_EQ(mode_of(bin / "ffprobe"), c.mode == 0644 ? 0755u : c.mode);
     }
     // A probe that hangs is cut off at 2 seconds and again, once more, at 20: well before it
     // would end by itself.
@@ -259,18 +333,18 @@ TEST_P(FfprobeBesideFfmpegTest, DecidesWhetherFfprobeIsNeeded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FfprobeBesideFfmpegTest,
-    ::testing::Values(
-        FfprobeCase{"missing", false, "", 0755, "✗ ffprobe not found in ffmpeg directory", true},
-        FfprobeCase{"exits_with_1", true, "#!/bin/sh\necho broken\nexit 1\n", 0755,
-                    "✗ ffprobe found but not working", true},
-        FfprobeCase{"hangs", true, "#!/bin/sh\nexec /bin/sleep 120\n", 0755,
-                    "✗ ffprobe found but could not verify", true},
-        FfprobeCase{"not_executable", true, "#!/bin/sh\necho ffprobe version 6\nexit 0\n", 0644,
-                    "✓ ffprobe found and working", false}),
+    ::testing::Values(FfprobeCase{"missing", false, FakeTool{}, 0755,
+                                  "✗ ffprobe not found in ffmpeg directory", true},
+                      FfprobeCase{"exits_with_1", true, tool_writing("broken\n", "", 1), 0755,
+                                  "✗ ffprobe found but not working", true},
+                      FfprobeCase{"hangs", true, hanging_tool(), 0755,
+                                  "✗ ffprobe found but could not verify", true},
+                      FfprobeCase{"not_executable", true, tool_writing("ffprobe version 6\n"), 0644,
+                                  "✓ ffprobe found and working", false}),
     [](const ::testing::TestParamInfo<FfprobeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupCheckTest, ClosingTheQuestionCountsAsCancel) {
-    ScopedEnv path("PATH", tools_on_path().string());
+    ScopedEnv path("PATH", utf8(tools_on_path()));
     ScopedStartupActions actions(ending_actions_for_tests());
     DialogAnswerer answers({DialogAnswerer::close()}, gui_.get());
 
@@ -280,7 +354,7 @@ TEST_F(StartupCheckTest, ClosingTheQuestionCountsAsCancel) {
 }
 
 TEST_F(StartupCheckTest, NoShowsTheInstructionsThenExitsWithZero) {
-    ScopedEnv path("PATH", tools_on_path().string());
+    ScopedEnv path("PATH", utf8(tools_on_path()));
     StartupActions test_actions = ending_actions_for_tests();
     test_actions.ensure_ffprobe = [](LogCallback) {
         ADD_FAILURE() << "an installer ran although the user said No";
@@ -296,7 +370,7 @@ TEST_F(StartupCheckTest, NoShowsTheInstructionsThenExitsWithZero) {
     ASSERT_EQ(answers.seen().size(), 2u);
     const SeenDialog& instructions = answers.seen()[1];
     EXPECT_EQ(instructions.title, "Install ffprobe Manually");
-    EXPECT_EQ(instructions.text.toStdString(), linux_instructions_ffprobe);
+    EXPECT_EQ(instructions.text.toStdString(), joined(host_instructions(false).expected_lines));
     EXPECT_EQ(instructions.icon, QMessageBox::Information);
     // The splash is gone before the instructions show; the main window stands behind them.
     EXPECT_TRUE(instructions.main_window_visible);
@@ -369,7 +443,7 @@ TEST_F(StartupCheckTest, YesWithSuccessfulDownloadRestarts) {
 }
 
 TEST_F(StartupCheckTest, YesWithFailedInstallShowsInstructionsAndExitsWithOne) {
-    ScopedEnv path("PATH", tools_on_path().string());
+    ScopedEnv path("PATH", utf8(tools_on_path()));
     RecordingInstaller installer;
     installer.gui = gui_.get();
     installer.reported = {"Checking for existing ffprobe...", "✗ No ffprobe download for linux"};
@@ -425,11 +499,11 @@ TEST_F(StartupCheckTest, WithoutASplashTheSameLinesAndStatusesOccur) {
 // install directory. After the restart the check must pass, or the program would ask again and
 // restart for ever.
 TEST_F(StartupCheckTest, CheckPassesAfterFfprobeInstallAndRestart) {
-    ScopedEnv path("PATH", tools_on_path().string());
+    ScopedEnv path("PATH", utf8(tools_on_path()));
     StartupActions test_actions = ending_actions_for_tests();
     test_actions.ensure_ffprobe = [this](LogCallback sink) {
-        sink("✓ ffprobe installed to: " + install_dir() + "/ffprobe");
-        link_real_tool(install_dir(), "ffprobe");
+        sink("✓ ffprobe installed to: " + tool_in(install_dir(), "ffprobe"));
+        place_working_tool(install_dir(), "ffprobe");
         return true;
     };
     ScopedStartupActions actions(test_actions);
@@ -450,12 +524,12 @@ TEST_F(StartupCheckTest, CheckPassesAfterFfprobeInstallAndRestart) {
 // Both tools were missing; the installer put them into the install directory. The real locator
 // finds them there after the restart, with ffprobe beside ffmpeg.
 TEST_F(StartupCheckTest, CheckPassesAfterFullInstallAndRestart) {
-    ScopedEnv path("PATH", (folder_ / "empty").string());
+    ScopedEnv path("PATH", utf8(folder_ / "empty"));
     StartupActions test_actions = ending_actions_for_tests();
     test_actions.check_ffmpeg = [] { return false; };
     test_actions.download_ffmpeg = [this](LogCallback) {
-        link_real_tool(install_dir(), "ffmpeg");
-        link_real_tool(install_dir(), "ffprobe");
+        place_working_tool(install_dir(), "ffmpeg");
+        place_working_tool(install_dir(), "ffprobe");
         return true;
     };
     {
@@ -469,55 +543,16 @@ TEST_F(StartupCheckTest, CheckPassesAfterFullInstallAndRestart) {
     gui_->log_text->clear();
     ScopedStartupActions after_restart(ending_actions_for_tests());
     EXPECT_EQ(run_check(), 100);
-    EXPECT_EQ(log_lines(*gui_),
-              (Lines{"Checking for FFmpeg...", "✓ FFmpeg found: " + install_dir() + "/ffmpeg",
-                     "✓ ffprobe found and working", "Need ffmpeg: False, Need ffprobe: False",
-                     "✓ All required components found"}));
+    EXPECT_EQ(
+        log_lines(*gui_),
+        (Lines{"Checking for FFmpeg...", "✓ FFmpeg found: " + tool_in(install_dir(), "ffmpeg"),
+               "✓ ffprobe found and working", "Need ffmpeg: False, Need ffprobe: False",
+               "✓ All required components found"}));
 }
 
 // The instructions for every system family, in both cases.
 TEST_F(StartupCheckTest, ManualInstructionsFollowTheSystemFamily) {
-    struct Case {
-        const char* os_name;
-        bool need_ffmpeg;
-        const char* title;
-        std::vector<std::string> expected_lines;  // every line, or the whole text when one
-    };
-    const std::vector<Case> cases = {
-        {"Windows",
-         true,
-         "Install FFmpeg and ffprobe Manually",
-         {"Manual FFmpeg and ffprobe Installation for Windows:", "", "EASIEST OPTION:",
-          "1. Open Command Prompt as Administrator", "2. Run: winget install ffmpeg", "",
-          "ALTERNATIVE:", "1. Download from: https://ffmpeg.org/download.html#build-windows",
-          "2. Download 'ffmpeg-release-essentials.zip' (includes both)",
-          "3. Extract to: C:\\ffmpeg", "4. Add C:\\ffmpeg\\bin to your PATH",
-          "5. Restart this program"}},
-        {"Darwin",
-         false,
-         "Install ffprobe Manually",
-         {"Manual ffprobe Installation for macOS:", "", "1. Install Homebrew if needed:",
-          "   /bin/bash -c \"$(curl -fsSL "
-          "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh)\"",
-          "", "2. Install FFmpeg (includes ffprobe):", "   brew install ffmpeg", "",
-          "3. Restart this program"}},
-        {"Linux",
-         true,
-         "Install FFmpeg and ffprobe Manually",
-         {"Manual FFmpeg and ffprobe Installation for Linux:", "",
-          "Ubuntu/Debian:", "  sudo apt update && sudo apt install ffmpeg", "",
-          "Fedora:", "  sudo dnf install ffmpeg", "", "Arch Linux:", "  sudo pacman -S ffmpeg", "",
-          "Then restart this program"}},
-        {"FreeBSD",
-         false,
-         "Install ffprobe Manually",
-         {"Please install ffprobe for your operating system."}},
-        {"FreeBSD",
-         true,
-         "Install FFmpeg and ffprobe Manually",
-         {"Please install FFmpeg and ffprobe for your operating system."}},
-    };
-    for (const Case& c : cases) {
+    for (const InstructionsCase& c : instruction_cases) {
         SCOPED_TRACE(std::string(c.os_name) + (c.need_ffmpeg ? " both" : " ffprobe"));
         platform::OsFacts facts = facts_with_home(folder_.path());
         facts.os_name = c.os_name;
@@ -528,11 +563,7 @@ TEST_F(StartupCheckTest, ManualInstructionsFollowTheSystemFamily) {
         gui_->show_manual_instructions(c.need_ffmpeg, true);
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].title, c.title);
-        std::string expected;
-        for (std::size_t i = 0; i < c.expected_lines.size(); ++i) {
-            expected += (i ? "\n" : "") + c.expected_lines[i];
-        }
-        EXPECT_EQ(answers.seen()[0].text.toStdString(), expected);
+        EXPECT_EQ(answers.seen()[0].text.toStdString(), joined(c.expected_lines));
     }
 }
 

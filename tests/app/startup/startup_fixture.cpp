@@ -11,6 +11,7 @@
 
 #include "app/main/main_window.h"
 #include "app/startup/splash_screen.h"
+#include "support/fake_tool.h"
 #include "support/test_support.h"
 
 namespace tarnwick::test {
@@ -21,7 +22,7 @@ void ensure_qt_application() {
     if (QApplication::instance() != nullptr) {
         return;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "app_tests";
     static char* argv[] = {name, nullptr};
@@ -38,17 +39,36 @@ StartupActions ending_actions_for_tests() {
     return actions;
 }
 
+namespace {
+
+// The ffmpeg a passing check names: the system's own, with its ffprobe beside it; on Windows,
+// which has no build of FFmpeg here, a fake pair that passes the version probe, made once.
+std::string passing_ffmpeg() {
+    if (!on_windows) {
+        return real_ffmpeg();
+    }
+    static const TempFolder folder("tarnwick_passing_tools_");
+    static const std::string ffmpeg = [] {
+        write_fake_tool(folder / program_file("ffprobe"), fake_ffprobe());
+        write_fake_tool(folder / program_file("ffmpeg"), fake_ffmpeg());
+        return utf8(folder / program_file("ffmpeg"));
+    }();
+    return ffmpeg;
+}
+
+}  // namespace
+
 StartupActions passing_actions() {
     StartupActions actions = ending_actions_for_tests();
     actions.check_ffmpeg = [] { return true; };
-    actions.get_ffmpeg_path = [] { return std::optional<std::string>(real_ffmpeg()); };
+    actions.get_ffmpeg_path = [] { return std::optional<std::string>(passing_ffmpeg()); };
     return actions;
 }
 
 platform::OsFacts facts_with_home(const fs::path& folder) {
     platform::OsFacts facts = platform::host_os_facts();
-    facts.home_dir = (folder / "home").string();
-    facts.app_dir = (folder / "app").string();
+    facts.home_dir = utf8(folder / "home");
+    facts.app_dir = utf8(folder / "app");
     fs::create_directories(facts.home_dir);
     fs::create_directories(facts.app_dir);
     return facts;
@@ -128,6 +148,15 @@ void DialogAnswerer::tick() {
 void link_real_tool(const fs::path& folder, const std::string& name) {
     fs::create_directories(folder);
     fs::create_symlink(name == "ffmpeg" ? real_ffmpeg() : real_ffprobe(), folder / name);
+}
+
+void place_working_tool(const fs::path& folder, const std::string& name) {
+    if (!on_windows) {
+        link_real_tool(folder, name);
+        return;
+    }
+    fs::create_directories(folder);
+    write_fake_tool(folder / program_file(name), name == "ffmpeg" ? fake_ffmpeg() : fake_ffprobe());
 }
 
 }  // namespace tarnwick::test

@@ -93,4 +93,9 @@ private:
 // A folder for the tools of one test: links to the system's ffmpeg and ffprobe, or scripts.
 void link_real_tool(const std::filesystem::path& folder, const std::string& name);
 
+// Puts a tool that passes the version probe into `folder` under the system's file name: a link
+// to the system's own on POSIX; on Windows, which has no FFmpeg build here, a fake that answers
+// "-version" (and nothing else).
+void place_working_tool(const std::filesystem::path& folder, const std::string& name);
+
 }  // namespace tarnwick::test
