@@ -1,4 +1,3 @@
-#include <QDir>
 #include <QFileDialog>
 #include <QSettings>
 
@@ -80,8 +79,7 @@ std::optional<QString> run_dialog(QWidget* parent, const FileDialogRequest& requ
     if (files.isEmpty() || files.first().isEmpty()) {
         return std::nullopt;
     }
-    // Qt's dialog answers with forward slashes everywhere; the fields show the system's own.
-    return QDir::toNativeSeparators(files.first());
+    return files.first();
 }
 
 }  // namespace

@@ -102,7 +102,10 @@ TEST(FileDialogsTest, SaveDialogStartsOnTheSuggestionAndNamesFollowTheChosenFilt
         EXPECT_TRUE(initial_filter.endsWith("(*" + suggested_extension + ")"))
             << initial_filter.toStdString();
         ASSERT_TRUE(chosen);
-        EXPECT_EQ(chosen->toStdString(), platform::path_to_utf8(c.expected));
+        // Qt's dialog answers with forward slashes on every system; the window decides how a
+        // path is shown.
+        EXPECT_EQ(platform::path_from_utf8(chosen->toStdString()), c.expected)
+            << chosen->toStdString();
     }
 
     request.selected_file = utf8(folder / "talk_no_silence.mlt");

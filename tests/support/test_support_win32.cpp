@@ -142,6 +142,10 @@ std::string real_ffprobe() {
     throw std::logic_error("no Windows build of ffprobe here");
 }
 
+void write_ffmpeg_wrapper(const fs::path&, const std::string&, const std::string&) {
+    throw std::logic_error("the ffmpeg wrapper is a shell script, and no Windows ffmpeg is here");
+}
+
 // Nothing is made: the tests that need media skip on Windows before they look at it, but may
 // name their media in member initializers that run first.
 void make_media(const fs::path&, const std::string&) {}

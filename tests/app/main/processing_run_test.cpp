@@ -312,6 +312,7 @@ TEST_F(ProcessingRunTest, RunEndsWithTheSuccessDialogAndIdleAgain) {
 // the output would lack and what ffmpeg said, and the file at OUTPUT stays as it was. An ffmpeg
 // wrapper on the search path breaks the second clip for real.
 TEST_F(ProcessingRunTest, AClipThatFailsEndsTheRunAsAFailure) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     make_talk_video(folder_ / "in.mp4", 4);
     write_file(folder_ / "out.mp4", "old", 0644);
     const fs::path tools = folder_ / "tools";

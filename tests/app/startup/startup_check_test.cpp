@@ -220,6 +220,7 @@ private:
 // ffmpeg.exe) is asked once more with a longer wait instead of counting as missing; meanwhile the
 // splash says what the start waits for, and afterwards it shows its message again.
 TEST_F(StartupCheckTest, SlowFfmpegIsAskedAgainWhileTheSplashSaysSo) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const fs::path bin = folder_ / "bin";
     write_file(bin / "ffmpeg",
                "#!/bin/sh\n/bin/sleep 3\nexec " + shell_quoted(real_ffmpeg()) + " \"$@\"\n", 0755);
