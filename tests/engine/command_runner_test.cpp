@@ -144,9 +144,11 @@ TEST_F(CommandRunnerTest, CancelWithoutAChildOnlySetsTheFlag) {
 
 TEST_F(CommandRunnerTest, AChildThatOutlivesTheLimitIsKilled) {
     auto start = steady_clock::now();
+    // The limit leaves the child time to start and write, also on a busy machine (under wine a
+    // start alone can take seconds), yet it is far below the child's five minutes.
     CommandResult captured =
         processor.run_within({child, "print:out", "eprint:partial", "sleep:300000"}, true,
-                             std::chrono::milliseconds(300), std::chrono::seconds(5));
+                             std::chrono::seconds(10), std::chrono::seconds(5));
     EXPECT_EQ(captured.returncode, -998);
     EXPECT_EQ(captured.output, "Process timeout: partial");
 
