@@ -208,8 +208,14 @@ with zipfile.ZipFile("ffmpeg-test-build.zip", "w") as archive:
         archive.write(f"../tools/{tool}", f"ffmpeg-test-build/bin/{tool}")
 EOF
 )
-python3 "$root/tests/support/https_test_server.py" "$work/www" "$work/server" >"$work/server.log" 2>&1 &
-server_pid=$!
+# The server runs until its standard input ends. A background job's standard input would be
+# /dev/null, which ends at once (and the server with it); a coprocess reads a pipe that this
+# script holds open until it ends.
+coproc test_server {
+    exec python3 "$root/tests/support/https_test_server.py" "$work/www" "$work/server" \
+        >"$work/server.log" 2>&1
+}
+server_pid=$test_server_PID
 for _ in $(seq 300); do
     [[ -s $work/server.log ]] && break
     sleep 0.1
@@ -221,7 +227,14 @@ TARNWICK_DOWNLOAD_SOURCES="https://127.0.0.1:$port/ffmpeg-test-build.zip" \
     wine "C:\\Program Files\\Tarnwick\\tarnwick.exe" >"$work/download.log" 2>&1 &
 first=$!
 if answer_box "FFmpeg & ffprobe Required"; then
-    answer_box "Success" || fail "no \"Success\" box after the download; see $work/download.log"
+    answer_box "Success" || {
+        fail "no \"Success\" box after the download; see $work/download.log"
+        # What shows instead, each window photographed, so the failure can be read.
+        for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+            echo "showing: \"$(xdotool getwindowname "$id")\", in $work/showing-$id.png"
+            import -window "$id" "$work/showing-$id.png" || true
+        done
+    }
 else
     fail "no question about the missing tools; see $work/download.log"
 fi
