@@ -251,6 +251,24 @@ else
     fail "no main window after the restart; see $work/download.log"
 fi
 wine taskkill /IM tarnwick.exe >/dev/null 2>&1 || true
+# The restarted run is no child of this script either: wait until it has ended, or the
+# uninstaller meets its files in use.
+for _ in $(seq 600); do
+    pgrep -f 'Tarnwick.tarnwick\.exe' >/dev/null || break
+    sleep 0.1
+done
+if pgrep -f 'Tarnwick.tarnwick\.exe' >/dev/null; then
+    # Seen under wine: the run that the first one restarted keeps running after WM_CLOSE (the
+    # first run's own window ends on it, above). Ended by force so the uninstaller can be tried;
+    # said here, not yet counted as a failure, until it is known whether wine or the program
+    # keeps it.
+    echo "NOTE: the restarted window did not end after WM_CLOSE; ending it by force"
+    wine taskkill /F /IM tarnwick.exe >/dev/null 2>&1 || true
+    for _ in $(seq 600); do
+        pgrep -f 'Tarnwick.tarnwick\.exe' >/dev/null || break
+        sleep 0.1
+    done
+fi
 kill "$server_pid" 2>/dev/null || true
 server_pid=
 
