@@ -25,23 +25,31 @@ jobs=$(nproc)
 status=0
 summary=()
 
-# CPU seconds (user + system) of the children this shell has waited for so far.
+# Sets cpu_now to the CPU seconds (user + system) of the children this shell has waited for so
+# far. `times` must run in this shell itself: in a pipe or a $(...) it would count the children
+# of that subshell, none.
+cpu_now=0
 children_cpu() {
-    times | tail -n1 | awk '{
+    local file=build/.times-$BASHPID
+    times >"$file"
+    cpu_now=$(tail -n1 "$file" | awk '{
         split($1, u, /[ms]/); split($2, s, /[ms]/)
-        printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+        printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+    rm -f "$file"
 }
 stage_start=0
 stage_cpu=0
 begin_stage() {
     echo "=== $1 ==="
     stage_start=$SECONDS
-    stage_cpu=$(children_cpu)
+    children_cpu
+    stage_cpu=$cpu_now
 }
 end_stage() {
     local line
+    children_cpu
     line=$(printf '%-44s %6d s %7d CPU-s' "$1" $((SECONDS - stage_start)) \
-        $(($(children_cpu) - stage_cpu)))
+        $((cpu_now - stage_cpu)))
     summary+=("$line")
     echo "=== $line ==="
 }
@@ -55,8 +63,9 @@ prepare_log=build/windows-prepare.log
     code=0
     { bash scripts/setup_windows.sh && bash scripts/windows_deps.sh &&
         bash scripts/windows_qt.sh >/dev/null; } || code=$?
+    children_cpu
     echo "Windows libraries and Qt (in the background): $((SECONDS - start)) s," \
-        "$(children_cpu) CPU-s, status $code"
+        "$cpu_now CPU-s, status $code"
     exit $code
 ) >"$prepare_log" 2>&1 &
 prepare_pid=$!
