@@ -62,7 +62,7 @@ install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # copyright and the changelog (a native package's changelog.gz) in the package's doc folder.
 configure_file(${packaging_dir}/linux/changelog.in ${staged}/doc/changelog @ONLY)
 add_custom_command(OUTPUT ${staged}/doc/changelog.gz
-    COMMAND ${GZIP} -9nf ${staged}/doc/changelog
+    COMMAND ${GZIP} -9nkf ${staged}/doc/changelog
     DEPENDS ${staged}/doc/changelog VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${staged}/doc/changelog.gz)
 install(FILES ${packaging_dir}/linux/copyright ${staged}/doc/changelog.gz
