@@ -23,9 +23,9 @@ build_bench playback_bench
 
 echo "| input | kept segments | \`ffmpeg -version\`, median (ms) | Space → sound / picture, median (ms) | Space → picture, slowest (ms) | seek → sound / picture, median (ms) | seek → picture, slowest (ms) | 30 s played at a device's pace: waits for the decoders |"
 echo "|---|---|---|---|---|---|---|---|"
-for spec in $inputs; do
-    seconds=${spec%%:*}
-    size=${spec#*:}
+for entry in $inputs; do
+    seconds=${entry%%:*}
+    size=${entry#*:}
     if [[ $size == 64x36 ]]; then
         input=$media/talk_${seconds}s.mp4
     else

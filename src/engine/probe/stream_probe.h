@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/probe/aspect_ratio.h"
 #include "engine/probe/frame_rate.h"
+#include "engine/probe/pixel_shape.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "engine/probe/aspect_ratio.h"
+#include "engine/probe/pixel_shape.h"
 
 #include <charconv>
 #include <numeric>
