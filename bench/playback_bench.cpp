@@ -1,6 +1,7 @@
 // Measures the preview's playback without a window: how long after Space the first sound and the
-// first picture are decoded, how long a seek takes to show its picture and sound, and whether
-// playing the cut at the pace of a sound device ever waits for the decoders at a joint.
+// first picture are there (after the playhead rested, with the start decoded ahead as the window
+// does, and with nothing decoded ahead), how long a seek takes to show its picture and sound, and
+// whether playing the cut at the pace of a sound device ever waits for the decoders at a joint.
 //
 //   playback_bench INPUT [RUNS]
 //
@@ -10,9 +11,11 @@
 // timeline does. Prints one line of key=value figures; bench/playback_bench.sh makes the table.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,6 +60,50 @@ Ready wait_until_ready(PlaybackFeed& feed, Clock::time_point start) {
     }
     ready.picture_ms = ms_since(start);
     return ready;
+}
+
+struct Paced {
+    double first_sound_ms = 0.0;
+    double first_picture_ms = 0.0;
+    int waits = 0;
+    double waited_ms = 0.0;
+};
+
+// Pulls `seconds` of the feed's sound at a sound device's pace from `start`, 10 ms at a time,
+// asking for the picture each time, as the player does; times the first sound and picture and
+// counts every wait for the decoders.
+Paced play_at_pace(PlaybackFeed& feed, double seconds, Clock::time_point start) {
+    Paced paced;
+    std::vector<std::int16_t> period(480 * 2);
+    std::int64_t played = 0;
+    bool have_sound = false;
+    bool have_picture = false;
+    while (played < static_cast<std::int64_t>(seconds * 48000)) {
+        const auto due = start + std::chrono::microseconds(played * 1000000 / 48000);
+        std::this_thread::sleep_until(due);
+        std::size_t got = feed.read_sound(period.data(), 480);
+        if (got < 480) {
+            const auto stalled = Clock::now();
+            while (got < 480 && !feed.finished()) {
+                feed.wait_for_sound(60s);
+                got += feed.read_sound(period.data() + got * 2, 480 - got);
+            }
+            paced.waited_ms += ms_since(stalled);
+            ++paced.waits;
+        }
+        if (!have_sound && got > 0) {
+            paced.first_sound_ms = ms_since(start);
+            have_sound = true;
+        }
+        played += static_cast<std::int64_t>(got);
+        if (feed.picture_at(played) != nullptr && !have_picture) {
+            paced.first_picture_ms = ms_since(start);
+            have_picture = true;
+        }
+        if (feed.finished())
+            break;
+    }
+    return paced;
 }
 
 }  // namespace
@@ -120,34 +167,43 @@ int main(int argc, char** argv) {
     }
     playing.reset();
 
-    // Real time: 30 s of the cut pulled at a device's pace, 10 ms at a time, the picture asked for
-    // each time; every wait for the decoders (at a joint or anywhere) is counted.
+    // Space after the playhead rested: the window has decoded the start ahead by then (a feed
+    // made ahead). From the press the sound is pulled at a device's pace for 3 s: the first sound
+    // is timed, and every wait for the decoders counted (the rest of the cut must start within the
+    // second decoded ahead, which opening a long input needs).
+    std::vector<double> rested_sound, rested_picture;
+    Paced rested_paced;
+    for (int i = 0; i < runs; ++i) {
+        const double at = anywhere(random);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        PlaybackFeed ahead(
+            source, playback_schedule(plan.frames, info.duration, PlaybackMode::cut, at),
+            [&] {
+                std::lock_guard lock(mutex);
+                arrived.notify_all();
+            },
+            FeedStart::ahead);
+        {
+            std::unique_lock lock(mutex);
+            arrived.wait_for(lock, 60s, [&] { return ahead.start_decoded(); });
+        }
+        const auto pressed = Clock::now();
+        const Paced paced = play_at_pace(ahead, 3.0, pressed);
+        rested_sound.push_back(paced.first_sound_ms);
+        rested_picture.push_back(paced.first_picture_ms);
+        rested_paced.waits += paced.waits;
+        rested_paced.waited_ms += paced.waited_ms;
+    }
+
+    // Real time: 30 s of the cut pulled at a device's pace; every wait for the decoders (at a
+    // joint or anywhere) is counted.
     auto feed = feed_from(anywhere(random));
     wait_until_ready(*feed, Clock::now());  // the start is timed above
     const double play_seconds = std::min(30.0, feed->sound_total() / 48000.0);
-    std::vector<std::int16_t> period(480 * 2);
-    const auto began = Clock::now();
-    std::int64_t played = 0;
-    double waited_ms = 0.0;
-    int waits = 0;
-    while (played < static_cast<std::int64_t>(play_seconds * 48000)) {
-        const auto due = began + std::chrono::microseconds(played * 1000000 / 48000);
-        std::this_thread::sleep_until(due);
-        std::size_t got = feed->read_sound(period.data(), 480);
-        if (got < 480) {
-            const auto stalled = Clock::now();
-            while (got < 480 && !feed->finished()) {
-                feed->wait_for_sound(60s);
-                got += feed->read_sound(period.data() + got * 2, 480 - got);
-            }
-            waited_ms += ms_since(stalled);
-            ++waits;
-        }
-        played += static_cast<std::int64_t>(got);
-        feed->picture_at(played);
-        if (feed->finished())
-            break;
-    }
+    const Paced paced = play_at_pace(*feed, play_seconds, Clock::now());
+    const int waits = paced.waits;
+    const double waited_ms = paced.waited_ms;
     const std::size_t pieces = feed->schedule().pieces.size();
     feed.reset();
 
@@ -156,9 +212,12 @@ int main(int argc, char** argv) {
         "start_picture_ms=%.0f "
         "start_picture_max_ms=%.0f seek_sound_ms=%.0f seek_picture_ms=%.0f "
         "seek_picture_max_ms=%.0f realtime_seconds=%.1f realtime_waits=%d realtime_wait_ms=%.0f "
-        "pieces=%zu\n",
+        "pieces=%zu rested_sound_ms=%.1f rested_picture_ms=%.1f rested_picture_max_ms=%.1f "
+        "rested_waits=%d rested_wait_ms=%.0f\n",
         median(tool_start), info.duration, plan.frames.segments.size(), median(start_sound),
         median(start_picture), largest(start_picture), median(seek_sound), median(seek_picture),
-        largest(seek_picture), play_seconds, waits, waited_ms, pieces);
+        largest(seek_picture), play_seconds, waits, waited_ms, pieces, median(rested_sound),
+        median(rested_picture), largest(rested_picture), rested_paced.waits,
+        rested_paced.waited_ms);
     return 0;
 }

@@ -15,6 +15,9 @@ constexpr int kPictureWidth = 640;
 constexpr int kPictureHeight = 360;
 // How often the picture follows the sound while playing.
 constexpr int kFrameTimerMs = 15;
+// How long the playhead rests before the start of its playback is decoded ahead: a drag or a run
+// of frame steps starts no decoder per position.
+constexpr int kRestMs = 200;
 
 }  // namespace
 
@@ -23,6 +26,9 @@ PreviewPlayer::PreviewPlayer(std::unique_ptr<SoundOutput> output, QObject* paren
     frame_timer_.setInterval(kFrameTimerMs);
     frame_timer_.setTimerType(Qt::PreciseTimer);
     connect(&frame_timer_, &QTimer::timeout, this, [this] { tick(); });
+    ahead_timer_.setSingleShot(true);
+    ahead_timer_.setInterval(kRestMs);
+    connect(&ahead_timer_, &QTimer::timeout, this, [this] { decode_ahead(); });
 }
 
 PreviewPlayer::~PreviewPlayer() {
@@ -70,8 +76,10 @@ void PreviewPlayer::set_plan(const RenderPlan& plan, double input_duration) {
         return;
     if (playing() && mode_ == PlaybackMode::cut) {
         start_feed();  // the new cut plays at once, from where the playhead is
-    } else if (!playing() && picture_frame_ < 0) {
-        grab_under_playhead();
+    } else if (!playing()) {
+        if (picture_frame_ < 0)
+            grab_under_playhead();
+        rest_changed();
     }
 }
 
@@ -79,8 +87,11 @@ void PreviewPlayer::set_mode(PlaybackMode mode) {
     if (mode == mode_)
         return;
     mode_ = mode;
-    if (playing())
+    if (playing()) {
         start_feed();
+    } else {
+        rest_changed();
+    }
 }
 
 std::int64_t PreviewPlayer::position_step() const {
@@ -107,6 +118,7 @@ void PreviewPlayer::pause() {
     end_feed();
     emit playing_changed(false);
     grab_under_playhead();
+    rest_changed();
 }
 
 void PreviewPlayer::toggle() {
@@ -123,6 +135,7 @@ void PreviewPlayer::seek(double seconds) {
         start_feed();
     } else {
         grab_under_playhead();
+        rest_changed();
     }
 }
 
@@ -130,11 +143,19 @@ void PreviewPlayer::start_feed() {
     end_feed();
     grab_.reset();
     wanted_grab_.reset();
-    PlaybackSchedule schedule = playback_schedule(plan_, duration_, mode_, position_);
-    if (schedule.pieces.empty())
-        return;
-    schedule.has_video = has_video_ && schedule.has_video;
-    feed_ = std::make_unique<PlaybackFeed>(source(), std::move(schedule));
+    ahead_timer_.stop();
+    // What was decoded ahead is for this very playhead, plan and mode: any change since dropped
+    // it.
+    std::unique_ptr<PlaybackFeed> ahead = std::move(ahead_);
+    if (ahead) {
+        feed_ = std::move(ahead);
+    } else {
+        PlaybackSchedule schedule = playback_schedule(plan_, duration_, mode_, position_);
+        if (schedule.pieces.empty())
+            return;
+        schedule.has_video = has_video_ && schedule.has_video;
+        feed_ = std::make_unique<PlaybackFeed>(source(), std::move(schedule));
+    }
     output_->start([this](std::int16_t* samples, std::size_t frames) -> std::size_t {
         if (!feed_)
             return 0;
@@ -154,6 +175,8 @@ void PreviewPlayer::end_feed() {
 
 void PreviewPlayer::stop() {
     const bool was_playing = playing();
+    ahead_timer_.stop();
+    ahead_.reset();
     end_feed();
     grab_.reset();
     wanted_grab_.reset();
@@ -223,7 +246,28 @@ void PreviewPlayer::grab_arrived() {
     if (wanted_grab_) {
         wanted_grab_.reset();
         grab_under_playhead();
+    } else if (!playing() && !ahead_ && !ahead_timer_.isActive()) {
+        decode_ahead();  // the playhead rested while the picture was decoded
     }
+}
+
+void PreviewPlayer::rest_changed() {
+    ahead_.reset();
+    ahead_timer_.start();
+}
+
+void PreviewPlayer::decode_ahead() {
+    if (playing() || ahead_ || input_path_.empty() || !have_plan_)
+        return;
+    // The picture under the playhead comes first; this follows when it is there.
+    if (grab_ && !grab_->done())
+        return;
+    PlaybackSchedule schedule = playback_schedule(plan_, duration_, mode_, position_);
+    if (schedule.pieces.empty())
+        return;
+    schedule.has_video = has_video_ && schedule.has_video;
+    ahead_ = std::make_unique<PlaybackFeed>(source(), std::move(schedule), std::function<void()>{},
+                                            FeedStart::ahead);
 }
 
 bool PreviewPlayer::sound_audible() const {

@@ -21,8 +21,11 @@ class UiMailbox;
 // Plays the preview's cut (or the original) from the playhead: a PlaybackFeed decodes ahead in
 // ffmpeg children, the sound output pulls its sound, and a frame timer shows the picture at the
 // sound output's clock, so picture and sound stay in step. While paused the picture under the
-// playhead is decoded on its own. The playhead is a time of the input. UI thread only; nothing
-// here waits for a child, and stop() (or the destructor) ends every child it started.
+// playhead is decoded on its own, and once the playhead has rested a moment the start of what
+// Space would play is decoded too (a feed made ahead, whose children end when it is decoded), so
+// Space plays at once even where opening the input takes long. The playhead is a time of the input.
+// UI thread only; nothing here waits for a child, and stop() (or the destructor) ends every child
+// it started.
 class PreviewPlayer : public QObject {
     Q_OBJECT
 
@@ -64,6 +67,8 @@ public:
     bool sound_audible() const;
     QString sound_unavailable_reason() const;
     void set_sample_tap(SampleTap tap) { tap_ = std::move(tap); }
+    // The start of what Space plays is decoded and waits in memory.
+    bool ready_to_play() const { return ahead_ != nullptr && ahead_->start_decoded(); }
     // Why decoding failed, if it did.
     const QString& problem() const { return problem_; }
 
@@ -82,6 +87,10 @@ private:
     void show(const PlaybackPicture& picture);
     void grab_under_playhead();
     void grab_arrived();
+    // Drops what was decoded ahead for the old playhead, plan or mode, and decodes ahead again
+    // once the playhead has rested.
+    void rest_changed();
+    void decode_ahead();
     PlaybackSource source() const;
 
     std::unique_ptr<SoundOutput> output_;
@@ -98,6 +107,8 @@ private:
 
     double position_ = 0.0;
     std::unique_ptr<PlaybackFeed> feed_;
+    std::unique_ptr<PlaybackFeed> ahead_;  // made while paused, for the next Space
+    QTimer ahead_timer_;
     QTimer frame_timer_;
     std::unique_ptr<PictureGrab> grab_;
     std::optional<std::int64_t> wanted_grab_;  // the frame to grab once the running grab is done

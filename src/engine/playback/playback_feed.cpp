@@ -18,13 +18,30 @@ constexpr std::size_t kPicturesAhead = 3;
 }  // namespace
 
 PlaybackFeed::PlaybackFeed(PlaybackSource source, PlaybackSchedule schedule,
-                           std::function<void()> notify)
+                           std::function<void()> notify, FeedStart start)
     : source_(std::move(source)), schedule_(std::move(schedule)), notify_(std::move(notify)) {
+    if (start == FeedStart::ahead)
+        ahead_pieces_ = split_schedule_at(schedule_, kAheadSeconds);
     for (std::size_t i = 0; i < schedule_.pieces.size(); ++i) {
         piece_start_.push_back(sound_total_);
         sound_total_ += schedule_.piece_samples(i);
     }
-    start_ahead();
+    if (ahead_pieces_ > 0) {
+        piece(ahead_pieces_ - 1);  // and every piece before it
+    } else {
+        start_ahead();
+    }
+}
+
+bool PlaybackFeed::start_decoded() const {
+    if (ahead_pieces_ == 0)
+        return false;
+    for (std::size_t i = first_piece_; i < ahead_pieces_; ++i) {
+        const Piece& held = pieces_[i - first_piece_];
+        if (!held.sound->ended() || (held.picture != nullptr && !held.picture->ended()))
+            return false;
+    }
+    return true;
 }
 
 PlaybackFeed::~PlaybackFeed() = default;
@@ -33,16 +50,26 @@ PlaybackFeed::Piece& PlaybackFeed::piece(std::size_t index) {
     while (first_piece_ + pieces_.size() <= index) {
         const std::size_t next = first_piece_ + pieces_.size();
         const PlaybackPiece& planned = schedule_.pieces[next];
+        // A piece decoded before the playback starts is held whole, so its children end; a
+        // little room over its length takes what the decoder gives beyond it.
+        const bool whole = next < ahead_pieces_;
+        const auto frames = static_cast<std::size_t>(planned.end - planned.first);
+        const std::size_t sound_bytes =
+            whole ? static_cast<std::size_t>(schedule_.piece_samples(next)) * kBytesPerSoundFrame +
+                        kSoundCapacity / 4
+                  : kSoundCapacity;
+        const std::size_t picture_bytes =
+            (whole ? frames + 1 : kPicturesAhead) * source_.picture.frame_bytes();
         Piece started;
         started.sound = std::make_unique<ChildOutputStream>(
             sound_command(source_.ffmpeg, source_.input_path, schedule_.rate, planned.first,
                           planned.end),
-            kSoundCapacity, notify_);
+            sound_bytes, notify_);
         if (schedule_.has_video) {
             started.picture = std::make_unique<ChildOutputStream>(
                 picture_command(source_.ffmpeg, source_.input_path, schedule_.rate, planned.first,
                                 planned.end, source_.picture),
-                kPicturesAhead * source_.picture.frame_bytes(), notify_);
+                picture_bytes, notify_);
         }
         pieces_.push_back(std::move(started));
     }
@@ -51,7 +78,7 @@ PlaybackFeed::Piece& PlaybackFeed::piece(std::size_t index) {
 
 void PlaybackFeed::start_ahead() {
     const std::size_t count = schedule_.pieces.size();
-    if (sound_piece_ >= count)
+    if (sound_piece_ >= count || (ahead_pieces_ > 0 && !reading_))
         return;
     // The pieces ahead start once the current one has begun to deliver: started together they
     // would share the machine with it and delay the first sound of a start or a seek.
@@ -91,6 +118,10 @@ std::string PlaybackFeed::error() const {
 }
 
 std::size_t PlaybackFeed::read_sound(std::int16_t* out, std::size_t frames) {
+    if (!reading_) {
+        reading_ = true;
+        start_ahead();
+    }
     std::size_t written = 0;
     const std::size_t count = schedule_.pieces.size();
     while (written < frames && sound_piece_ < count) {

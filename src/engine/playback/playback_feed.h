@@ -41,13 +41,21 @@ struct PlaybackPicture {
 // what is not decoded yet is simply not there yet. One thread uses a feed; `notify` is called on
 // decoder threads when new data arrives (hand it on, e.g. post an event). Destroying the feed
 // ends and reaps every child.
+//
+// A feed can also be made ahead, while the playhead rests (`FeedStart::ahead`): it decodes the
+// first kAheadSeconds of what plays whole, in children that then end, and starts nothing more
+// until its sound is first read. Space then plays from memory at once, and the rest has that long
+// to start, which opening a long input needs.
+enum class FeedStart { now, ahead };
+
 class PlaybackFeed {
 public:
     static constexpr std::size_t kPiecesAhead = 2;
     static constexpr double kSecondsAhead = 4.0;
+    static constexpr double kAheadSeconds = 1.0;
 
     PlaybackFeed(PlaybackSource source, PlaybackSchedule schedule,
-                 std::function<void()> notify = {});
+                 std::function<void()> notify = {}, FeedStart start = FeedStart::now);
     ~PlaybackFeed();
     PlaybackFeed(const PlaybackFeed&) = delete;
     PlaybackFeed& operator=(const PlaybackFeed&) = delete;
@@ -71,6 +79,10 @@ public:
     // once it is decoded, else the latest one before it (null before the first). Pictures before
     // it are dropped; asking for an earlier time than before gives the current picture.
     const PlaybackPicture* picture_at(std::int64_t played);
+
+    // A feed made ahead has decoded its start whole (its children have ended); always false for
+    // a feed started now.
+    bool start_decoded() const;
 
     // Why decoding failed (the first error of a child), or empty.
     std::string error() const;
@@ -107,6 +119,8 @@ private:
     std::size_t picture_piece_ = 0;
     std::deque<Piece> pieces_;  // decoders of pieces first_piece_ onwards
     std::size_t first_piece_ = 0;
+    std::size_t ahead_pieces_ = 0;  // of a feed made ahead: the pieces decoded before reading
+    bool reading_ = false;          // the sound has been read
     PlaybackPicture shown_;
     std::vector<unsigned char> partial_;  // a picture read in part
     std::size_t partial_fill_ = 0;

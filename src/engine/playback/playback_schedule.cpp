@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/render/filter_script.h"
 
@@ -50,6 +51,27 @@ PlaybackSchedule playback_schedule(const RenderPlan& plan, double input_duration
         schedule.pieces.push_back(piece);
     }
     return schedule;
+}
+
+std::size_t split_schedule_at(PlaybackSchedule& schedule, double seconds) {
+    auto left = static_cast<std::int64_t>(std::ceil(seconds * schedule.rate - 1e-9));
+    for (std::size_t i = 0; i < schedule.pieces.size(); ++i) {
+        const PlaybackPiece piece = schedule.pieces[i];
+        const std::int64_t length = piece.end - piece.first;
+        if (length < left) {
+            left -= length;
+            continue;
+        }
+        if (length > left && left > 0) {
+            PlaybackPiece rest = piece;
+            rest.first = piece.first + left;
+            schedule.pieces[i].end = rest.first;
+            schedule.pieces.insert(schedule.pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                   rest);
+        }
+        return left > 0 ? i + 1 : i;
+    }
+    return schedule.pieces.size();
 }
 
 double joint_gain(const PlaybackPiece& piece, double rate, double seconds) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,11 @@ struct PlaybackSchedule {
 // left to play from the end of the cut or of the input on.
 PlaybackSchedule playback_schedule(const RenderPlan& plan, double input_duration, PlaybackMode mode,
                                    double from_seconds);
+
+// Splits the piece that plays across `seconds` into the schedule on the grid step there, so that
+// what plays before that point is pieces of its own; returns how many pieces that is (all of them
+// when the schedule plays no longer). The schedule plays the same steps and samples as before.
+std::size_t split_schedule_at(PlaybackSchedule& schedule, double seconds);
 
 // The sound's gain at `seconds` into the input within `piece` (on a grid of `rate` steps per
 // second): 1, except inside the render's joint fades, where it rises (or falls) linearly as the

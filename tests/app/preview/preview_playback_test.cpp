@@ -170,14 +170,20 @@ TEST_F(PreviewPlaybackTest, SpacePlaysTheCutFrameByFrame) {
     EXPECT_TRUE(preview->player()->sound_audible());
     EXPECT_EQ(preview->sound_label->text(), "");
 
+    // While the playhead rests, the start of what Space plays is decoded and its decoders end;
+    // Space then plays from memory: the first half frame's sound is there without waiting.
+    ASSERT_TRUE(process_events_until([&] {
+        return preview->player()->ready_to_play() && child_processes_named("ffmpeg") == 0;
+    }));
     QTest::keyClick(preview, Qt::Key_Space);
     ASSERT_TRUE(preview->player()->playing());
     ASSERT_TRUE(device->running());
     EXPECT_EQ(preview->play_btn->text(), "⏸ Pause");
+    std::int64_t played = static_cast<std::int64_t>(device->advance(800));
+    EXPECT_EQ(played, 800);
 
     const std::vector<std::int64_t> expected = kept_frames(frames);
     std::vector<int> seen;
-    std::int64_t played = 0;
     for (std::size_t k = 0; k < expected.size(); ++k) {
         const auto middle = std::llround((k + 0.5) / frames.fps * 48000);
         while (played < middle) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -271,6 +273,62 @@ TEST_F(PlaybackFeedPlacesTest, LeavesNoDecoderBehind) {
         EXPECT_GE(child_processes_named("ffmpeg"), 1);
     }
     EXPECT_EQ(child_processes_named("ffmpeg"), 0);
+}
+
+// A feed made while the playhead rests decodes the first second of what plays whole, in children
+// that then end, and starts nothing more; read, it plays what a feed started at once plays: the
+// same frames, and the same sound to the sample count, also where the decoded start meets the
+// rest (inside a segment, where no joint fade hides a seam).
+TEST_F(PlaybackFeedPlacesTest, AFeedMadeAheadPlaysWhatSpaceWould) {
+    TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
+    struct Case {
+        const char* name;
+        double from;
+        double seam;  // seconds into the playback where the start decoded ahead ends
+    };
+    for (const Case& c : {Case{"start of a long segment", 0.0, 1.0},
+                          Case{"short rest of a segment, then the next", 1.0, 1.0},
+                          Case{"less than a second left", 5.8, -1.0}}) {
+        SCOPED_TRACE(c.name);
+        const PlaybackSchedule schedule = playback_schedule(plan(), 6.0, PlaybackMode::cut, c.from);
+        PlaybackFeed now(source(), schedule);
+        const Played expected = play(now, 30.0);
+
+        std::mutex mutex;
+        std::condition_variable arrived;
+        PlaybackFeed ahead(
+            source(), schedule,
+            [&] {
+                std::lock_guard lock(mutex);
+                arrived.notify_all();
+            },
+            FeedStart::ahead);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(arrived.wait_for(lock, kPatience, [&] { return ahead.start_decoded(); }));
+        }
+        EXPECT_EQ(child_processes_named("ffmpeg"), 0);
+        EXPECT_EQ(ahead.sound_total(), now.sound_total());
+
+        const Played played = play(ahead, 30.0);
+        EXPECT_EQ(ahead.error(), "");
+        EXPECT_EQ(played.frames, expected.frames);
+        EXPECT_EQ(played.pictures, expected.pictures);
+        ASSERT_EQ(played.sound.size(), expected.sound.size());
+        if (c.seam > 0.0) {
+            const std::vector<float> a = mono_of(played.sound);
+            const std::vector<float> b = mono_of(expected.sound);
+            const Agreement at_seam = agreement(a, b, c.seam, 48);
+            EXPECT_GT(at_seam.correlation, 0.999);
+            EXPECT_EQ(at_seam.lag, 0);
+            float largest = 0.0F;
+            for (auto i = static_cast<std::size_t>((c.seam - 0.05) * 48000);
+                 i < static_cast<std::size_t>((c.seam + 0.05) * 48000); ++i) {
+                largest = std::max(largest, std::abs(a[i] - b[i]));
+            }
+            EXPECT_LT(largest, 0.01F) << "a step in the sound where the start meets the rest";
+        }
+    }
 }
 
 // A file that cannot be decoded plays silence of the plan's length and says why.
