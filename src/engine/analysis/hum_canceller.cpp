@@ -11,8 +11,8 @@ namespace {
 constexpr int kCyclesPerSecond = 10;      // a tenth of a second: 5 periods of 50 Hz, 6 of 60 Hz
 constexpr double kRoomWithinFloor = 4.0;  // 6 dB, as a ratio of sums of squares
 constexpr double kFloorWindowSeconds = 1.5;
-constexpr int kLongestAverage = 16;      // visits: 1.6 s of room
-constexpr double kHumOverFloor = 0.125;  // -9 dB, as a ratio of sums of squares
+constexpr int kLongestAverage = 16;    // visits: 1.6 s of room
+constexpr double kHumOverNoise = 0.5;  // -3 dB, as a ratio of sums of squares
 // A template 6 dB louder than a frame it is taken from is stale. (Not any louder: the room's
 // noise makes a frame of hum and room now and then quieter than the hum alone.)
 constexpr double kStale = 4.0;
@@ -34,7 +34,8 @@ HumCanceller::HumCanceller(int sample_rate, int frame)
     const long cycle =
         std::lcm(static_cast<long>(sample_rate / kCyclesPerSecond), static_cast<long>(frame));
     template_.assign(static_cast<std::size_t>(cycle), 0.0);
-    places_.assign(static_cast<std::size_t>(cycle / frame), Place{kNone, kNone, 0.0, 0, false});
+    places_.assign(static_cast<std::size_t>(cycle / frame),
+                   Place{kNone, kNone, 0.0, 0.0, 0, false});
     window_ = std::max(1, static_cast<int>(kFloorWindowSeconds * sample_rate / cycle));
 }
 
@@ -59,9 +60,15 @@ void HumCanceller::close_frame(const double* sound, int count, double square_sum
         }
         sum /= kDepth * kDepth;
         place.template_sum = sum;
-        // Averaging n frames of room leaves about 1/n of its noise in the template (the room
-        // lies 2 to 3 dB over its quietest frame).
-        place.hum = place.averaged >= 2 && sum >= (kHumOverFloor + 2.0 * weight) * floor;
+        place.room_sum += weight * (square_sum - place.room_sum);
+        // The frames averaged hold hum H and noise N (room_sum = H + N); their average keeps
+        // about N/n of the noise (template_sum = H + N/n). Hum where H stands within 3 dB of N or
+        // over it.
+        if (place.averaged >= 2) {
+            const double n = place.averaged;
+            const double noise = std::max(0.0, (place.room_sum - sum) * n / (n - 1.0));
+            place.hum = sum - noise / n >= kHumOverNoise * noise;
+        }
     }
     if (++position_ < places_.size())
         return;

@@ -20,21 +20,21 @@ namespace tarnwick {
 // only a frame within 6 dB of the quietest of them (the room) is averaged into the template, over
 // its last 16 visits (1.6 s of room), so speech, which does not repeat, is neither learned nor
 // echoed into the pauses. Nine tenths of the template are subtracted (hum goes down by 20 dB at
-// most), and only where it stands over the room noise it still holds: without hum, the room is
-// left as it is. A template 6 dB louder than the frame it is to be taken from is stale (a tone or
-// music that stopped, a soft sound learned by mistake): it is dropped and learned anew. So a
-// steady tone on the tenth-of-a-second grid that lasts 3 s or more, or sounds from the very
-// start, is taken for hum; a shorter one over a quieter room is not. The first tenth of a second
-// keeps its hum (nothing is learned yet). Mains that drifts off its nominal frequency by more
-// than a few tenths of a hertz is taken out only in part.
+// most), and only where what repeats stands no more than 3 dB under the room's noise: without
+// hum, the room is left as it is. A template 6 dB louder than the frame it is to be taken from is
+// stale (a tone or music that stopped, a soft sound learned by mistake): it is dropped and learned
+// anew. So a steady tone on the tenth-of-a-second grid that lasts 3 s or more, or sounds from the
+// very start, is taken for hum; a shorter one over a quieter room is not. The first tenth of a
+// second keeps its hum (nothing is learned yet). Mains that drifts off its nominal frequency by
+// more than a few tenths of a hertz is taken out only in part.
 class HumCanceller {
 public:
     // Frames of `frame` samples; a rate that is no multiple of 10 Hz leaves the sound as it is.
     HumCanceller(int sample_rate, int frame);
 
     // What to subtract from the frame about to be filtered, `frame` samples: nothing where what
-    // repeats lies 9 dB or more under the room over the room noise the template still holds (no
-    // hum there; subtracting would only add that noise to the room).
+    // repeats lies more than 3 dB under the room's noise (little hum there; subtracting would
+    // add to the room the noise the template still holds).
     const double* frame_template() const {
         return places_.empty() || !places_[position_].hum ? silence_.data()
                                                           : template_.data() + position_ * frame_;
@@ -49,6 +49,7 @@ private:
         double quietest;         // the quietest frame here in this window, as a sum of squares
         double quietest_before;  // and in the window before
         double template_sum;     // the template's own sum of squares here
+        double room_sum;         // the average sum of squares of the frames it averaged
         int averaged;            // frames averaged into the template here
         bool hum;                // whether the template is loud enough to be subtracted here
     };
