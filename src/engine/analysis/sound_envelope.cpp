@@ -1,9 +1,16 @@
 #include "engine/analysis/sound_envelope.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tarnwick {
+
+namespace {
+
+constexpr double kBandCorner = 200.0;  // Hz: below it lie hum, rumble and most of a fan
+
+}  // namespace
 
 std::vector<SampleSpan> SoundEnvelope::silent_runs(int level, std::int64_t min_samples) const {
     std::vector<SampleSpan> runs;
@@ -62,9 +69,9 @@ std::size_t SoundEnvelope::memory_bytes() const {
 }
 
 SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate)
-    : band_filter_(sample_rate, BandFilter::Kind::high_pass_200),
-      voice_filter_(sample_rate, BandFilter::Kind::low_pass_1000),
-      hiss_filter_(sample_rate, BandFilter::Kind::high_pass_2000) {
+    : band_filter_(sample_rate, kBandCorner, true),
+      split_filter_(sample_rate),
+      hum_canceller_(sample_rate, SoundEnvelope::kFrame) {
     envelope_.sample_rate_ = sample_rate;
 }
 
@@ -162,44 +169,53 @@ void SoundEnvelopeBuilder::close_block() {
 namespace {
 
 // A sum of squares over `count` samples against full scale (32768), in half decibels above
-// -120 dBFS.
+// -120 dBFS, rounded to the nearest: found among the mean squares where one half decibel turns
+// into the next (a logarithm per level was a good part of the analysis's own work).
 std::uint8_t half_db_level(double square_sum, int count) {
+    static const std::array<double, 255> step_up = [] {
+        // Level k from 10^((k - 0.5) / 20 - 12) of full scale squared up.
+        std::array<double, 255> table{};
+        for (int k = 1; k <= 255; ++k)
+            table[k - 1] = std::pow(10.0, (k - 0.5) / 20.0 - 12.0);
+        return table;
+    }();
     constexpr double kFullScaleSquare = 32768.0 * 32768.0;
     const double mean_square = square_sum / count / kFullScaleSquare;
-    const double half_db = mean_square > 0.0 ? 2.0 * (10.0 * std::log10(mean_square) + 120.0) : 0.0;
-    return static_cast<std::uint8_t>(std::clamp(std::lround(half_db), 0L, 255L));
+    return static_cast<std::uint8_t>(
+        std::upper_bound(step_up.begin(), step_up.end(), mean_square) - step_up.begin());
 }
 
 }  // namespace
 
 void SoundEnvelopeBuilder::close_frame() {
-    // The three filters in one loop, on copies the compiler keeps in registers: their recursions
-    // are independent, so the processor runs them side by side.
+    // The filters in one loop, on copies the compiler keeps in registers: the voiced and hiss
+    // filters run side by side, and the high-pass in front of them overlaps with them from one
+    // sample to the next. The high-passed samples stay in the frame for the hum canceller.
     BandFilter band_filter = band_filter_;
-    BandFilter voice_filter = voice_filter_;
-    BandFilter hiss_filter = hiss_filter_;
+    SplitFilter split_filter = split_filter_;
+    const double* hum = hum_canceller_.frame_template();
+    double heard_sum = 0.0;
     double band_sum = 0.0;
-    double voice_sum = 0.0;
-    double hiss_sum = 0.0;
+    Lanes split_sum = Lanes::both(0.0);
     const int n = band_filled_;
     for (int i = 0; i < n; ++i) {
-        const double band = band_filter.process(frame_[i]);
+        const double heard = band_filter.process(frame_[i]);
+        frame_[i] = heard;
+        heard_sum += heard * heard;
+        const double band = heard - hum[i];
         band_sum += band * band;
-        const double voice = voice_filter.process(band);
-        voice_sum += voice * voice;
-        const double hiss = hiss_filter.process(band);
-        hiss_sum += hiss * hiss;
+        const Lanes split = split_filter.process(band);
+        split_sum = split_sum + split * split;
     }
     band_filter_ = band_filter;
-    voice_filter_ = voice_filter;
-    hiss_filter_ = hiss_filter;
+    split_filter_ = split_filter;
+    hum_canceller_.close_frame(frame_.data(), n, heard_sum);
     envelope_.band_level_.push_back(half_db_level(band_sum, n));
-    envelope_.voice_level_.push_back(half_db_level(voice_sum, n));
-    envelope_.hiss_level_.push_back(half_db_level(hiss_sum, n));
+    envelope_.voice_level_.push_back(half_db_level(split_sum.first(), n));
+    envelope_.hiss_level_.push_back(half_db_level(split_sum.second(), n));
     band_filled_ = 0;
     band_filter_.settle();
-    voice_filter_.settle();
-    hiss_filter_.settle();
+    split_filter_.settle();
 }
 
 SoundEnvelope SoundEnvelopeBuilder::finish() {
@@ -216,45 +232,10 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
     envelope_.sample_rate_ = done.sample_rate_;
     previous_size_ = 0;
     have_odd_byte_ = false;
-    band_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::high_pass_200);
-    voice_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::low_pass_1000);
-    hiss_filter_ = BandFilter(done.sample_rate_, BandFilter::Kind::high_pass_2000);
+    band_filter_ = BandFilter(done.sample_rate_, kBandCorner, true);
+    split_filter_ = SplitFilter(done.sample_rate_);
+    hum_canceller_ = HumCanceller(done.sample_rate_, SoundEnvelope::kFrame);
     return done;
-}
-
-namespace {
-
-// A second-order Butterworth section at `corner` Hz for `rate` samples per second (the bilinear
-// transform with a prewarped corner).
-// The third feed-forward coefficient equals the first (b2 = b0), so it is not kept.
-void butterworth(bool high, double corner, double rate, double& b0, double& b1, double& a1,
-                 double& a2) {
-    const double w = 2.0 * 3.14159265358979323846 * corner / rate;
-    const double alpha = std::sin(w) / (2.0 * std::sqrt(0.5));
-    const double cosw = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    b0 = (high ? 1.0 + cosw : 1.0 - cosw) / 2.0 / a0;
-    b1 = (high ? -(1.0 + cosw) : 1.0 - cosw) / a0;
-    a1 = -2.0 * cosw / a0;
-    a2 = (1.0 - alpha) / a0;
-}
-
-}  // namespace
-
-BandFilter::BandFilter(int sample_rate, Kind kind) {
-    const bool high = kind != Kind::low_pass_1000;
-    const double corner = kind == Kind::high_pass_200   ? 200.0
-                          : kind == Kind::low_pass_1000 ? 1000.0
-                                                        : 2000.0;
-    for (Section& s : sections_)
-        butterworth(high, corner, sample_rate > 0 ? sample_rate : 16000, s.b0, s.b1, s.a1, s.a2);
-}
-
-void BandFilter::settle() {
-    for (Section& s : sections_) {
-        if (std::fabs(s.z1) < 1e-9 && std::fabs(s.z2) < 1e-9)
-            s.z1 = s.z2 = 0.0;
-    }
 }
 
 }  // namespace tarnwick

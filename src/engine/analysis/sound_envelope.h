@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/analysis/band_filter.h"
+#include "engine/analysis/hum_canceller.h"
+
 namespace tarnwick {
 
 // A stretch of samples [begin, end), counted from the first sample of the sound.
@@ -31,8 +34,9 @@ struct SampleSpan {
 //
 // Beside these, for the automatic level (speech_detector.h), it keeps every 4 ms the level of the
 // sound with the hum and rumble taken out: a fourth-order high-pass at 200 Hz (-48 dB at 50 Hz,
-// -24 dB at 100 Hz), where a voice still has its harmonics and its consonants. These levels
-// change nothing of what the fixed threshold reads.
+// -24 dB at 100 Hz), where a voice still has its harmonics and its consonants, and with what
+// is left of mains hum above it (the harmonics at 150 to 300 Hz) subtracted (hum_canceller.h).
+// These levels change nothing of what the fixed threshold reads.
 class SoundEnvelope {
 public:
     static constexpr int kBlock = 256;
@@ -94,40 +98,6 @@ private:
     std::vector<std::uint8_t> hiss_level_;
 };
 
-// Two second-order Butterworth sections: the high-pass at 200 Hz in front of the band levels, the
-// low-pass at 1 kHz that leaves the voiced band of it, or the high-pass at 2 kHz that leaves its
-// hiss band.
-class BandFilter {
-public:
-    enum class Kind { high_pass_200, low_pass_1000, high_pass_2000 };
-    BandFilter(int sample_rate, Kind kind);
-    // Inline, so that a frame's samples go through all three filters in one loop with their
-    // states in registers (see SoundEnvelopeBuilder::close_frame): the filters are most of the
-    // analysis's own work.
-    double process(double sample) {
-        double x = sample;
-        for (Section& s : sections_) {
-            // Transposed direct form II; b2 is b0 in every section here, so b0 * x serves twice.
-            const double b0x = s.b0 * x;
-            const double y = b0x + s.z1;
-            s.z1 = s.b1 * x - s.a1 * y + s.z2;
-            s.z2 = b0x - s.a2 * y;
-            x = y;
-        }
-        return x;
-    }
-    // Drops states too small to matter, which would otherwise decay through denormal numbers in
-    // digital silence.
-    void settle();
-
-private:
-    struct Section {
-        double b0, b1, a1, a2;  // b2 = b0 (a Butterworth section)
-        double z1 = 0.0, z2 = 0.0;
-    };
-    Section sections_[2];
-};
-
 // Reduces a stream of mono 16-bit little-endian samples to a SoundEnvelope as it arrives, in
 // pieces of any length (a sample may be split between two pieces). Holds two blocks of samples.
 class SoundEnvelopeBuilder {
@@ -147,9 +117,9 @@ private:
     void close_frame();
 
     SoundEnvelope envelope_;
-    BandFilter band_filter_{16000, BandFilter::Kind::high_pass_200};
-    BandFilter voice_filter_{16000, BandFilter::Kind::low_pass_1000};
-    BandFilter hiss_filter_{16000, BandFilter::Kind::high_pass_2000};
+    BandFilter band_filter_;
+    SplitFilter split_filter_;
+    HumCanceller hum_canceller_;
     // The samples of the frame being filled; filtered when it closes.
     std::array<double, SoundEnvelope::kFrame> frame_{};
     int band_filled_ = 0;

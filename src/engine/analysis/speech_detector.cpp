@@ -4,9 +4,12 @@
 // fourth-order high-pass at 200 Hz: the band (everything above 200 Hz), its voiced part (200 Hz
 // to 1 kHz) and its hiss part (above 2 kHz). Mains hum (50/60 Hz and its first harmonics),
 // rumble, handling noise and most of a fan's drone lie below the band, while a voice keeps its
-// harmonics and its consonants. Vowels carry most of their sound in the voiced part; the soft
-// ends of words (an "s", a fading "f") are often heard only in the hiss part, where a room's
-// noise lies lower.
+// harmonics and its consonants. The hum's harmonics that pass the high-pass (150 to 300 Hz, and
+// more in a harsh buzz) are learned from the room and subtracted first (hum_canceller.h): they
+// lifted a humming room's band by up to 10 dB and made it wobble by several decibels from frame
+// to frame, so speech ending 3 to 6 dB over the room was cut with it. Vowels carry most of their
+// sound in the voiced part; the soft ends of words (an "s", a fading "f") are often heard only in
+// the hiss part, where a room's noise lies lower.
 //
 // How it reads them, and why those numbers (tried on bench/detection_corpus.sh: real speech under
 // room tone, hum, rumble, a fan, typing and breaths, from a quiet lecture to a noisy room):
@@ -56,12 +59,14 @@
 //    and tail the planner adds around them.
 
 //
-// Where it still falls short (bench/detection_corpus.sh): speech only 3 to 6 dB over the room in
-// the band is not told from it. Mains hum makes that worse: its harmonics at 240 and 300 Hz (and
-// 250 Hz for 50 Hz mains) pass the 200 Hz filter, beat against each other within a 4 ms frame and
-// make the room's band level wobble by several decibels, so a soft phrase ending under it is cut.
-// A notch at the mains harmonics, or a further band between 1 and 2 kHz where such rooms are
-// quieter, would be the next step; both cost the analysis time it does not have to spare.
+// Where it still falls short (bench/detection_corpus.sh): a phrase's last sounds, short bursts of
+// hiss (20 to 40 ms, like the release of a final "t") 150 ms and more after its last voiced
+// sound, are not told from key clicks, so the pause after them can be squeezed under 0.15 s
+// (once on the mains hum input). The held-out input (other speakers, never tuned on) still has
+// a phrase ending clipped by about 45 ms, a pause squeezed under 0.15 s (two of each in some
+// runs, as before the hum was taken out) and a pause of 0.535 s left whole; its 50 Hz hum stands
+// about as loud as its room above 200 Hz, so taking it out helps less there. The first tenth of a
+// second of a humming recording keeps its hum (nothing is learned yet) and may be kept as sound.
 
 #include "engine/analysis/speech_detector.h"
 

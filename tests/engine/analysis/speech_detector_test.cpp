@@ -162,12 +162,14 @@ TEST(SpeechDetectorEdgesTest, VoiceTooCloseToTheRoomCutsNothing) {
 
 // --- The band levels the envelope keeps, on tones made to the sample. ---
 
+constexpr double kPi = 3.14159265358979;
+
 std::vector<std::int16_t> tone(double hz, double dbfs, double seconds) {
     std::vector<std::int16_t> samples;
     const double amplitude = 32767.0 * std::pow(10.0, dbfs / 20.0);
     for (int i = 0; i < static_cast<int>(seconds * 16000); ++i)
-        samples.push_back(static_cast<std::int16_t>(
-            std::lround(amplitude * std::sin(2 * 3.14159265358979 * hz * i / 16000))));
+        samples.push_back(
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * kPi * hz * i / 16000))));
     return samples;
 }
 
@@ -194,8 +196,13 @@ TEST(BandLevelsTest, HumAndRumbleAreLeftOutAndTheVoiceIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hz) + " Hz");
-        const SoundEnvelope e = envelope_of(tone(c.hz, -20, 1.0));
-        EXPECT_EQ(e.band_levels().size(), 250u);
+        // After half a second of digital silence: a steady tone from the very first sample
+        // would be taken for hum.
+        std::vector<std::int16_t> samples(8000, 0);
+        const std::vector<std::int16_t> sounding = tone(c.hz, -20, 1.0);
+        samples.insert(samples.end(), sounding.begin(), sounding.end());
+        const SoundEnvelope e = envelope_of(samples);
+        EXPECT_EQ(e.band_levels().size(), 375u);
         // Within 3 dB where the sound passes; at least as far down where it is taken out.
         auto expect = [](double found, double wanted) {
             if (wanted >= -30)
@@ -206,6 +213,59 @@ TEST(BandLevelsTest, HumAndRumbleAreLeftOutAndTheVoiceIsKept) {
         expect(settled(e.band_levels()), c.band_db);
         expect(settled(e.voice_levels()), c.voice_db);
         expect(settled(e.hiss_levels()), c.hiss_db);
+    }
+}
+
+// Room noise (-58 dBFS RMS) with or without mains hum (its fundamental and four harmonics,
+// -36 dBFS RMS in all), and a voiced sound (300 and 700 Hz, -30 dBFS) from 3 to 3.5 s.
+std::vector<std::int16_t> hum_room(int mains_hz) {
+    std::vector<std::int16_t> samples;
+    std::uint32_t seed = 3;
+    const double room = 32767.0 * std::pow(10.0, -58.0 / 20.0) * std::sqrt(3.0);
+    const double harmonics[] = {1.0, 0.45, 0.3, 0.12, 0.08};
+    double hum_power = 0.0;
+    for (double a : harmonics)
+        hum_power += a * a / 2;
+    const double hum = 32767.0 * std::pow(10.0, -36.0 / 20.0) / std::sqrt(hum_power);
+    const double voice = 32767.0 * std::pow(10.0, -30.0 / 20.0);
+    for (int i = 0; i < 16000 * 5; ++i) {
+        const double t = i / 16000.0;
+        seed = seed * 1103515245u + 12345u;
+        double x = room * (static_cast<double>((seed >> 8) % 20001) / 10000.0 - 1.0);
+        for (int k = 1; k <= 5 && mains_hz > 0; ++k)
+            x += hum * harmonics[k - 1] * std::sin(2 * kPi * mains_hz * k * t + k);
+        if (t >= 3.0 && t < 3.5)
+            x += voice * (std::sin(2 * kPi * 300 * t) + std::sin(2 * kPi * 700 * t));
+        samples.push_back(static_cast<std::int16_t>(std::lround(x)));
+    }
+    return samples;
+}
+
+// The median band level (dB) of the frames from `from` to `to` seconds.
+double band_median(const std::vector<std::uint8_t>& levels, double from, double to) {
+    std::vector<std::uint8_t> part(levels.begin() + static_cast<std::ptrdiff_t>(from * 250),
+                                   levels.begin() + static_cast<std::ptrdiff_t>(to * 250));
+    std::nth_element(part.begin(), part.begin() + part.size() / 2, part.end());
+    return SoundEnvelope::band_level_db(part[part.size() / 2]);
+}
+
+TEST(BandLevelsTest, MainsHumIsTakenOutOfTheRoomAndNotOfTheVoice) {
+    // Without the canceller the hum's harmonics at 150 to 300 Hz lift the room to -50 dB.
+    for (int mains : {0, 50, 60}) {
+        SCOPED_TRACE(std::to_string(mains) + " Hz mains");
+        const SoundEnvelope e = envelope_of(hum_room(mains));
+        struct Stretch {
+            const char* what;
+            double from, to;
+            double band_db;
+        };
+        // The room once the hum is learned, the voice, the room in the tenth of a second right
+        // after it (nothing of the voice learned and echoed into the pause).
+        for (const Stretch& s : {Stretch{"room", 2.0, 2.9, -58}, Stretch{"voice", 3.1, 3.4, -30},
+                                 Stretch{"room after the voice", 3.52, 3.62, -58}}) {
+            SCOPED_TRACE(s.what);
+            EXPECT_NEAR(band_median(e.band_levels(), s.from, s.to), s.band_db, 1.5);
+        }
     }
 }
 

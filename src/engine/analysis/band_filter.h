@@ -1,0 +1,122 @@
+#pragma once
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TARNWICK_BAND_FILTER_SSE2 1
+#endif
+
+namespace tarnwick {
+
+// Two second-order Butterworth sections (a fourth-order filter): the high-pass at 200 Hz in front
+// of the band levels.
+class BandFilter {
+public:
+    BandFilter(int sample_rate, double corner, bool high_pass);
+    // Inline, so that a frame's samples go through all the filters in one loop with their states
+    // in registers (see SoundEnvelopeBuilder::close_frame): the filters are most of the
+    // analysis's own work.
+    double process(double sample) {
+        double x = sample;
+        for (Section& s : sections_) {
+            // Transposed direct form II; b2 is b0 in every section here, so b0 * x serves twice.
+            const double b0x = s.b0 * x;
+            const double y = b0x + s.z1;
+            s.z1 = s.b1 * x - s.a1 * y + s.z2;
+            s.z2 = b0x - s.a2 * y;
+            x = y;
+        }
+        return x;
+    }
+    // Drops states too small to matter, which would otherwise decay through denormal numbers in
+    // digital silence.
+    void settle();
+
+private:
+    struct Section {
+        double b0, b1, a1, a2;  // b2 = b0 (a Butterworth section)
+        double z1 = 0.0, z2 = 0.0;
+    };
+    Section sections_[2];
+};
+
+// Two numbers worked on at once: the two lanes of one SSE2 register where there is one, a plain
+// pair elsewhere.
+struct Lanes {
+#ifdef TARNWICK_BAND_FILTER_SSE2
+    __m128d v;
+    static Lanes of(double first, double second) {
+        return {_mm_set_pd(second, first)};
+    }
+    static Lanes both(double x) {
+        return {_mm_set1_pd(x)};
+    }
+    friend Lanes operator+(Lanes a, Lanes b) {
+        return {_mm_add_pd(a.v, b.v)};
+    }
+    friend Lanes operator-(Lanes a, Lanes b) {
+        return {_mm_sub_pd(a.v, b.v)};
+    }
+    friend Lanes operator*(Lanes a, Lanes b) {
+        return {_mm_mul_pd(a.v, b.v)};
+    }
+    double first() const {
+        return _mm_cvtsd_f64(v);
+    }
+    double second() const {
+        return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+#else
+    double a, b;
+    static Lanes of(double first, double second) {
+        return {first, second};
+    }
+    static Lanes both(double x) {
+        return {x, x};
+    }
+    friend Lanes operator+(Lanes x, Lanes y) {
+        return {x.a + y.a, x.b + y.b};
+    }
+    friend Lanes operator-(Lanes x, Lanes y) {
+        return {x.a - y.a, x.b - y.b};
+    }
+    friend Lanes operator*(Lanes x, Lanes y) {
+        return {x.a * y.a, x.b * y.b};
+    }
+    double first() const {
+        return a;
+    }
+    double second() const {
+        return b;
+    }
+#endif
+};
+
+// The two filters that split the band: the low-pass at 1 kHz that leaves its voiced part (first
+// lane) and the high-pass at 2 kHz that leaves its hiss (second lane), each fourth-order like
+// BandFilter. They take the same input, so they run side by side in the two lanes, for about
+// the instructions of one.
+class SplitFilter {
+public:
+    explicit SplitFilter(int sample_rate);
+    Lanes process(double sample) {
+        Lanes x = Lanes::both(sample);
+        for (Section& s : sections_) {
+            const Lanes b0x = s.b0 * x;
+            const Lanes y = b0x + s.z1;
+            s.z1 = s.b1 * x - s.a1 * y + s.z2;
+            s.z2 = b0x - s.a2 * y;
+            x = y;
+        }
+        return x;
+    }
+    void settle();
+
+private:
+    struct Section {
+        Lanes b0, b1, a1, a2;
+        Lanes z1 = Lanes::both(0.0), z2 = Lanes::both(0.0);
+    };
+    Section sections_[2];
+};
+
+}  // namespace tarnwick
