@@ -88,7 +88,9 @@ def load_sound(path):
     """Mono float samples at 16 kHz."""
     if path.endswith(".raw"):
         return np.fromfile(path, dtype="<i2").astype(np.float64) / 32768
-    raw = run(["sox", path, "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16", "-c", "1",
+    # -R: sox dithers what it resamples with random noise, seeded anew on every run unless told
+    # to repeat itself; the corpus must be the same bit for bit from run to run.
+    raw = run(["sox", "-R", path, "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16", "-c", "1",
                "-"]).stdout
     return np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768
 
@@ -149,7 +151,7 @@ def espeak_utterances(work, texts=ESPEAK_TEXT, voice="en-us", speed=155):
         wav = os.path.join(work, "espeak_%s_%d.wav" % (voice.replace("+", "_"), i))
         if not os.path.exists(wav):
             run(["espeak-ng", "-v", voice, "-s", str(speed), "-w", wav + ".22k.wav", text])
-            run(["sox", wav + ".22k.wav", "-r", str(RATE), "-c", "1", wav])
+            run(["sox", "-R", wav + ".22k.wav", "-r", str(RATE), "-c", "1", wav])
             os.remove(wav + ".22k.wav")
         out.extend(utterances(load_sound(wav)))
     return out
@@ -310,8 +312,8 @@ def write_input(path, mix, work):
     wav = path + ".wav"
     pcm = np.clip(np.round(mix * 32768), -32768, 32767).astype("<i2")
     pcm.tofile(wav + ".raw")
-    run(["sox", "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16", "-c", "1", wav + ".raw",
-         wav])
+    run(["sox", "-R", "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16", "-c", "1",
+         wav + ".raw", wav])
     os.remove(wav + ".raw")
     photo = os.path.join(work, "rose.png")
     if not os.path.exists(photo):
