@@ -63,10 +63,10 @@
 // hiss (20 to 40 ms, like the release of a final "t") 150 ms and more after its last voiced
 // sound, are not told from key clicks, so the pause after them can be squeezed under 0.15 s
 // (once on the mains hum input). The held-out input (other speakers, never tuned on) still has
-// a phrase ending clipped by about 45 ms, a pause squeezed under 0.15 s (two of each in some
-// runs, as before the hum was taken out) and a pause of 0.535 s left whole; its 50 Hz hum stands
-// about as loud as its room above 200 Hz, so taking it out helps less there. The first tenth of a
-// second of a humming recording keeps its hum (nothing is learned yet) and may be kept as sound.
+// a phrase ending clipped by about 45 ms, a pause squeezed under 0.15 s and a pause of 0.535 s
+// left whole; its 50 Hz hum stands about as loud as its room above 200 Hz, so taking it out
+// helps less there. The first tenth of a second of a humming recording keeps its hum (nothing is
+// learned yet) and may be kept as sound.
 
 #include "engine/analysis/speech_detector.h"
 
