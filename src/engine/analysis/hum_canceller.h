@@ -32,13 +32,13 @@ public:
     // Frames of `frame` samples; a rate that is no multiple of 10 Hz leaves the sound as it is.
     HumCanceller(int sample_rate, int frame);
 
-    // What to subtract from the frame about to be filtered, `frame` samples: nothing where what
-    // repeats lies more than 3 dB under the room's noise (little hum there; subtracting would
-    // add to the room the noise the template still holds).
-    const double* frame_template() const {
-        return places_.empty() || !places_[position_].hum ? silence_.data()
-                                                          : template_.data() + position_ * frame_;
-    }
+    // What to subtract from the frame about to be filtered, `frame` samples, whose sum of squares
+    // (before the subtraction) is `square_sum`: nothing where what repeats lies more than 3 dB
+    // under the room's noise (little hum there; subtracting would add to the room the noise the
+    // template still holds), nor where the template is stale for this very frame (a steady sound
+    // that has just stopped: subtracted, it would sound on as its own echo until every place of
+    // the cycle had seen it stop).
+    const double* frame_template(double square_sum) const;
 
     // Ends the frame: `sound` holds its `count` samples (before the subtraction), whose sum of
     // squares is `square_sum`. Learns from it when it is room, and moves on to the next frame.

@@ -181,28 +181,30 @@ std::uint8_t half_db_level(double square_sum, int count) {
     }();
     constexpr double kFullScaleSquare = 32768.0 * 32768.0;
     const double mean_square = square_sum / count / kFullScaleSquare;
-    return static_cast<std::uint8_t>(
-        std::upper_bound(step_up.begin(), step_up.end(), mean_square) - step_up.begin());
+    return static_cast<std::uint8_t>(std::upper_bound(step_up.begin(), step_up.end(), mean_square) -
+                                     step_up.begin());
 }
 
 }  // namespace
 
 void SoundEnvelopeBuilder::close_frame() {
-    // The filters in one loop, on copies the compiler keeps in registers: the voiced and hiss
-    // filters run side by side, and the high-pass in front of them overlaps with them from one
-    // sample to the next. The high-passed samples stay in the frame for the hum canceller.
+    // The filters on copies the compiler keeps in registers: first the high-pass, whose samples
+    // stay in the frame for the hum canceller (which needs the frame's level to tell whether
+    // what it learned still sounds), then the voiced and hiss filters side by side.
     BandFilter band_filter = band_filter_;
     SplitFilter split_filter = split_filter_;
-    const double* hum = hum_canceller_.frame_template();
     double heard_sum = 0.0;
-    double band_sum = 0.0;
-    Lanes split_sum = Lanes::both(0.0);
     const int n = band_filled_;
     for (int i = 0; i < n; ++i) {
         const double heard = band_filter.process(frame_[i]);
         frame_[i] = heard;
         heard_sum += heard * heard;
-        const double band = heard - hum[i];
+    }
+    const double* hum = hum_canceller_.frame_template(heard_sum);
+    double band_sum = 0.0;
+    Lanes split_sum = Lanes::both(0.0);
+    for (int i = 0; i < n; ++i) {
+        const double band = frame_[i] - hum[i];
         band_sum += band * band;
         const Lanes split = split_filter.process(band);
         split_sum = split_sum + split * split;
