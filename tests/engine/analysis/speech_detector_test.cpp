@@ -269,6 +269,23 @@ TEST(BandLevelsTest, MainsHumIsTakenOutOfTheRoomAndNotOfTheVoice) {
     }
 }
 
+// A steady tone from the first sample is taken for hum (nothing tells them apart); when it stops,
+// what was learned of it is not subtracted from the room after it, where it would sound on as
+// its own echo until every place of the cycle had seen it stop.
+TEST(BandLevelsTest, ASteadySoundThatStopsLeavesNoEcho) {
+    std::vector<std::int16_t> samples = tone(440, -20, 3.0);
+    samples.resize(samples.size() + 16000, 0);
+    std::uint32_t seed = 7;
+    const double room = 32767.0 * std::pow(10.0, -58.0 / 20.0) * std::sqrt(3.0);
+    for (std::int16_t& sample : samples) {
+        seed = seed * 1103515245u + 12345u;
+        sample = static_cast<std::int16_t>(std::lround(
+            sample + room * (static_cast<double>((seed >> 8) % 20001) / 10000.0 - 1.0)));
+    }
+    const SoundEnvelope e = envelope_of(samples);
+    EXPECT_NEAR(band_median(e.band_levels(), 3.02, 3.12), -58, 1.5);
+}
+
 // --- Whether the per-clip run's -30 dB serves, from samples made here. ---
 
 // Syllables of a 300 Hz and 700 Hz tone pair at `voice_dbfs`, 0.6 s each with pauses of 0.9 s,
