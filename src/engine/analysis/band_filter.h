@@ -12,9 +12,9 @@ namespace tarnwick {
 class BandFilter {
 public:
     BandFilter(int sample_rate, double corner, bool high_pass);
-    // Inline, so that a frame's samples go through all the filters in one loop with their states
-    // in registers (see SoundEnvelopeBuilder::close_frame): the filters are most of the
-    // analysis's own work.
+    // Inline, so that a frame's samples go through the filter in a tight loop with its state in
+    // registers (see SoundEnvelopeBuilder::close_frame): the filters are most of the analysis's
+    // own work.
     double process(double sample) {
         double x = sample;
         for (Section& s : sections_) {
