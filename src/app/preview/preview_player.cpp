@@ -146,16 +146,9 @@ void PreviewPlayer::start_feed() {
     ahead_timer_.stop();
     // What was decoded ahead is for this very playhead, plan and mode: any change since dropped
     // it.
-    std::unique_ptr<PlaybackFeed> ahead = std::move(ahead_);
-    if (ahead) {
-        feed_ = std::move(ahead);
-    } else {
-        PlaybackSchedule schedule = playback_schedule(plan_, duration_, mode_, position_);
-        if (schedule.pieces.empty())
-            return;
-        schedule.has_video = has_video_ && schedule.has_video;
-        feed_ = std::make_unique<PlaybackFeed>(source(), std::move(schedule));
-    }
+    feed_ = ahead_ ? std::move(ahead_) : feed_from_playhead(FeedStart::now);
+    if (!feed_)
+        return;
     output_->start([this](std::int16_t* samples, std::size_t frames) -> std::size_t {
         if (!feed_)
             return 0;
@@ -262,12 +255,16 @@ void PreviewPlayer::decode_ahead() {
     // The picture under the playhead comes first; this follows when it is there.
     if (grab_ && !grab_->done())
         return;
+    ahead_ = feed_from_playhead(FeedStart::ahead);
+}
+
+std::unique_ptr<PlaybackFeed> PreviewPlayer::feed_from_playhead(FeedStart start) const {
     PlaybackSchedule schedule = playback_schedule(plan_, duration_, mode_, position_);
     if (schedule.pieces.empty())
-        return;
+        return nullptr;
     schedule.has_video = has_video_ && schedule.has_video;
-    ahead_ = std::make_unique<PlaybackFeed>(source(), std::move(schedule), std::function<void()>{},
-                                            FeedStart::ahead);
+    return std::make_unique<PlaybackFeed>(source(), std::move(schedule), std::function<void()>{},
+                                          start);
 }
 
 bool PreviewPlayer::sound_audible() const {

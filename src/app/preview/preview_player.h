@@ -92,6 +92,8 @@ private:
     void rest_changed();
     void decode_ahead();
     PlaybackSource source() const;
+    // A feed of what plays from the playhead in the current mode; null when nothing is left.
+    std::unique_ptr<PlaybackFeed> feed_from_playhead(FeedStart start) const;
 
     std::unique_ptr<SoundOutput> output_;
     std::shared_ptr<UiMailbox> mailbox_;

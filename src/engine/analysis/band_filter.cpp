@@ -29,8 +29,8 @@ bool negligible(double z) {
 
 }  // namespace
 
-BandFilter::BandFilter(int sample_rate, double corner, bool high_pass) {
-    const Coefficients c = butterworth(high_pass, corner, sample_rate);
+BandFilter::BandFilter(int sample_rate, double high_pass_corner) {
+    const Coefficients c = butterworth(true, high_pass_corner, sample_rate);
     for (Section& s : sections_) {
         s.b0 = c.b0;
         s.b1 = c.b1;

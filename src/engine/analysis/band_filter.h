@@ -7,38 +7,6 @@
 
 namespace tarnwick {
 
-// Two second-order Butterworth sections (a fourth-order filter): the high-pass at 200 Hz in front
-// of the band levels.
-class BandFilter {
-public:
-    BandFilter(int sample_rate, double corner, bool high_pass);
-    // Inline, so that a frame's samples go through the filter in a tight loop with its state in
-    // registers (see SoundEnvelopeBuilder::close_frame): the filters are most of the analysis's
-    // own work.
-    double process(double sample) {
-        double x = sample;
-        for (Section& s : sections_) {
-            // Transposed direct form II; b2 is b0 in every section here, so b0 * x serves twice.
-            const double b0x = s.b0 * x;
-            const double y = b0x + s.z1;
-            s.z1 = s.b1 * x - s.a1 * y + s.z2;
-            s.z2 = b0x - s.a2 * y;
-            x = y;
-        }
-        return x;
-    }
-    // Drops states too small to matter, which would otherwise decay through denormal numbers in
-    // digital silence.
-    void settle();
-
-private:
-    struct Section {
-        double b0, b1, a1, a2;  // b2 = b0 (a Butterworth section)
-        double z1 = 0.0, z2 = 0.0;
-    };
-    Section sections_[2];
-};
-
 // Two numbers worked on at once: the two lanes of one SSE2 register where there is one, a plain
 // pair elsewhere.
 struct Lanes {
@@ -91,32 +59,50 @@ struct Lanes {
 #endif
 };
 
-// The two filters that split the band: the low-pass at 1 kHz that leaves its voiced part (first
-// lane) and the high-pass at 2 kHz that leaves its hiss (second lane), each fourth-order like
-// BandFilter. They take the same input, so they run side by side in the two lanes, for about
-// the instructions of one.
-class SplitFilter {
+// Two second-order Butterworth sections in transposed direct form II (a fourth-order filter) on
+// `Value`: a double, or Lanes for two filters that take the same input. Inline, so that a frame's
+// samples go through it in a tight loop with its state in registers (see
+// SoundEnvelopeBuilder::close_frame): the filters are most of the analysis's own work.
+template <class Value>
+class FourthOrder {
 public:
-    explicit SplitFilter(int sample_rate);
-    Lanes process(double sample) {
-        Lanes x = Lanes::both(sample);
+    Value process(Value x) {
         for (Section& s : sections_) {
-            const Lanes b0x = s.b0 * x;
-            const Lanes y = b0x + s.z1;
+            // b2 is b0 in every Butterworth section, so b0 * x serves twice.
+            const Value b0x = s.b0 * x;
+            const Value y = b0x + s.z1;
             s.z1 = s.b1 * x - s.a1 * y + s.z2;
             s.z2 = b0x - s.a2 * y;
             x = y;
         }
         return x;
     }
-    void settle();
 
-private:
+protected:
     struct Section {
-        Lanes b0, b1, a1, a2;
-        Lanes z1 = Lanes::both(0.0), z2 = Lanes::both(0.0);
+        Value b0, b1, a1, a2;  // b2 = b0
+        Value z1, z2;
     };
-    Section sections_[2];
+    Section sections_[2]{};
+};
+
+// The high-pass in front of the band levels (at 200 Hz there).
+class BandFilter : public FourthOrder<double> {
+public:
+    BandFilter(int sample_rate, double high_pass_corner);
+    // Drops states too small to matter, which would otherwise decay through denormal numbers in
+    // digital silence.
+    void settle();
+};
+
+// The two filters that split the band: the low-pass at 1 kHz that leaves its voiced part (first
+// lane) and the high-pass at 2 kHz that leaves its hiss (second lane). They take the same input,
+// so they run side by side in the two lanes, for about the instructions of one.
+class SplitFilter : public FourthOrder<Lanes> {
+public:
+    explicit SplitFilter(int sample_rate);
+    Lanes process(double sample) { return FourthOrder<Lanes>::process(Lanes::both(sample)); }
+    void settle();
 };
 
 }  // namespace tarnwick

@@ -69,7 +69,7 @@ std::size_t SoundEnvelope::memory_bytes() const {
 }
 
 SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate)
-    : band_filter_(sample_rate, kBandCorner, true),
+    : band_filter_(sample_rate, kBandCorner),
       split_filter_(sample_rate),
       hum_canceller_(sample_rate, SoundEnvelope::kFrame) {
     envelope_.sample_rate_ = sample_rate;
@@ -234,7 +234,7 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
     envelope_.sample_rate_ = done.sample_rate_;
     previous_size_ = 0;
     have_odd_byte_ = false;
-    band_filter_ = BandFilter(done.sample_rate_, kBandCorner, true);
+    band_filter_ = BandFilter(done.sample_rate_, kBandCorner);
     split_filter_ = SplitFilter(done.sample_rate_);
     hum_canceller_ = HumCanceller(done.sample_rate_, SoundEnvelope::kFrame);
     return done;
