@@ -39,13 +39,13 @@ HumCanceller::HumCanceller(int sample_rate, int frame)
     window_ = std::max(1, static_cast<int>(kFloorWindowSeconds * sample_rate / cycle));
 }
 
-const double* HumCanceller::frame_template(double square_sum) const {
+const double* HumCanceller::template_at(std::size_t at, double square_sum) const {
     if (places_.empty())
         return silence_.data();
-    const Place& place = places_[position_];
+    const Place& place = places_[at];
     if (!place.hum || place.template_sum > kStale * square_sum)
         return silence_.data();
-    return template_.data() + position_ * frame_;
+    return template_.data() + at * frame_;
 }
 
 void HumCanceller::close_frame(const double* sound, int count, double square_sum) {

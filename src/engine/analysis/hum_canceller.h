@@ -24,9 +24,10 @@ namespace tarnwick {
 // hum, the room is left as it is. A template 6 dB louder than the frame it is to be taken from is
 // stale (a tone or music that stopped, a soft sound learned by mistake): it is dropped and learned
 // anew. So a steady tone on the tenth-of-a-second grid that lasts 3 s or more, or sounds from the
-// very start, is taken for hum; a shorter one over a quieter room is not. The first tenth of a
-// second keeps its hum (nothing is learned yet). Mains that drifts off its nominal frequency by
-// more than a few tenths of a hertz is taken out only in part.
+// very start, is taken for hum; a shorter one over a quieter room is not. Nothing is learned
+// before the first cycles have passed, so a caller that wants the start of the sound freed of
+// its hum too learns from it first and takes it out afterwards (template_at). Mains that drifts
+// off its nominal frequency by more than a few tenths of a hertz is taken out only in part.
 class HumCanceller {
 public:
     // Frames of `frame` samples; a rate that is no multiple of 10 Hz leaves the sound as it is.
@@ -38,7 +39,16 @@ public:
     // template still holds), nor where the template is stale for this very frame (a steady sound
     // that has just stopped: subtracted, it would sound on as its own echo until every place of
     // the cycle had seen it stop).
-    const double* frame_template(double square_sum) const;
+    const double* frame_template(double square_sum) const {
+        return template_at(position_, square_sum);
+    }
+
+    // The same for the frame at `place` in the cycle (0 to cycle_frames() - 1) as it stands now,
+    // for frames that went by before anything was learned.
+    const double* template_at(std::size_t place, double square_sum) const;
+
+    // Frames per cycle: 0 when the canceller is off.
+    std::size_t cycle_frames() const { return places_.size(); }
 
     // Ends the frame: `sound` holds its `count` samples (before the subtraction), whose sum of
     // squares is `square_sum`. Learns from it when it is room, and moves on to the next frame.

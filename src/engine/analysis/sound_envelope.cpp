@@ -68,10 +68,25 @@ std::size_t SoundEnvelope::memory_bytes() const {
            voice_level_.capacity() + hiss_level_.capacity();
 }
 
+namespace {
+
+constexpr double kLeadInSeconds = 0.5;
+
+std::size_t lead_in_frames(int sample_rate, const HumCanceller& hum_canceller) {
+    const std::size_t cycle = hum_canceller.cycle_frames();
+    if (cycle == 0)
+        return 0;
+    const double cycle_seconds = static_cast<double>(cycle) * SoundEnvelope::kFrame / sample_rate;
+    return cycle * static_cast<std::size_t>(std::ceil(kLeadInSeconds / cycle_seconds));
+}
+
+}  // namespace
+
 SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate)
     : band_filter_(sample_rate, kBandCorner),
       split_filter_(sample_rate),
-      hum_canceller_(sample_rate, SoundEnvelope::kFrame) {
+      hum_canceller_(sample_rate, SoundEnvelope::kFrame),
+      lead_in_frames_(lead_in_frames(sample_rate, hum_canceller_)) {
     envelope_.sample_rate_ = sample_rate;
 }
 
@@ -192,7 +207,6 @@ void SoundEnvelopeBuilder::close_frame() {
     // stay in the frame for the hum canceller (which needs the frame's level to tell whether
     // what it learned still sounds), then the voiced and hiss filters side by side.
     BandFilter band_filter = band_filter_;
-    SplitFilter split_filter = split_filter_;
     double heard_sum = 0.0;
     const int n = band_filled_;
     for (int i = 0; i < n; ++i) {
@@ -200,29 +214,57 @@ void SoundEnvelopeBuilder::close_frame() {
         frame_[i] = heard;
         heard_sum += heard * heard;
     }
-    const double* hum = hum_canceller_.frame_template(heard_sum);
+    band_filter_ = band_filter;
+    band_filter_.settle();
+    band_filled_ = 0;
+    if (lead_in_sums_.size() < lead_in_frames_) {
+        hum_canceller_.close_frame(frame_.data(), n, heard_sum);
+        lead_in_.insert(lead_in_.end(), frame_.begin(), frame_.begin() + n);
+        lead_in_sums_.push_back(heard_sum);
+        if (lead_in_sums_.size() == lead_in_frames_)
+            take_lead_in_levels();
+        return;
+    }
+    take_levels(frame_.data(), n, hum_canceller_.frame_template(heard_sum));
+    hum_canceller_.close_frame(frame_.data(), n, heard_sum);
+}
+
+void SoundEnvelopeBuilder::take_levels(const double* heard, int count, const double* hum) {
+    SplitFilter split_filter = split_filter_;
     double band_sum = 0.0;
     Lanes split_sum = Lanes::both(0.0);
-    for (int i = 0; i < n; ++i) {
-        const double band = frame_[i] - hum[i];
+    for (int i = 0; i < count; ++i) {
+        const double band = heard[i] - hum[i];
         band_sum += band * band;
         const Lanes split = split_filter.process(band);
         split_sum = split_sum + split * split;
     }
-    band_filter_ = band_filter;
     split_filter_ = split_filter;
-    hum_canceller_.close_frame(frame_.data(), n, heard_sum);
-    envelope_.band_level_.push_back(half_db_level(band_sum, n));
-    envelope_.voice_level_.push_back(half_db_level(split_sum.first(), n));
-    envelope_.hiss_level_.push_back(half_db_level(split_sum.second(), n));
-    band_filled_ = 0;
-    band_filter_.settle();
     split_filter_.settle();
+    envelope_.band_level_.push_back(half_db_level(band_sum, count));
+    envelope_.voice_level_.push_back(half_db_level(split_sum.first(), count));
+    envelope_.hiss_level_.push_back(half_db_level(split_sum.second(), count));
+}
+
+void SoundEnvelopeBuilder::take_lead_in_levels() {
+    // Every frame held is whole but perhaps the last (a sound shorter than the lead-in).
+    const std::size_t cycle = hum_canceller_.cycle_frames();
+    for (std::size_t k = 0; k < lead_in_sums_.size(); ++k) {
+        const std::size_t first = k * SoundEnvelope::kFrame;
+        const int count =
+            static_cast<int>(std::min<std::size_t>(SoundEnvelope::kFrame, lead_in_.size() - first));
+        take_levels(lead_in_.data() + first, count,
+                    hum_canceller_.template_at(k % cycle, lead_in_sums_[k]));
+    }
+    // The sums stay: their count says the lead-in is over. The samples are let go.
+    lead_in_ = std::vector<double>();
 }
 
 SoundEnvelope SoundEnvelopeBuilder::finish() {
     if (band_filled_ > 0)
         close_frame();
+    if (lead_in_sums_.size() < lead_in_frames_ && !lead_in_sums_.empty())
+        take_lead_in_levels();
     if (filled_ > 0)
         close_block();
     // The last block is followed by no silent block: it needs no trailing records.
@@ -237,6 +279,8 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
     band_filter_ = BandFilter(done.sample_rate_, kBandCorner);
     split_filter_ = SplitFilter(done.sample_rate_);
     hum_canceller_ = HumCanceller(done.sample_rate_, SoundEnvelope::kFrame);
+    lead_in_ = std::vector<double>();
+    lead_in_sums_.clear();
     return done;
 }
 

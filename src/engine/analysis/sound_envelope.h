@@ -99,7 +99,8 @@ private:
 };
 
 // Reduces a stream of mono 16-bit little-endian samples to a SoundEnvelope as it arrives, in
-// pieces of any length (a sample may be split between two pieces). Holds two blocks of samples.
+// pieces of any length (a sample may be split between two pieces). Holds two blocks of samples,
+// and the first half second until it has passed.
 class SoundEnvelopeBuilder {
 public:
     explicit SoundEnvelopeBuilder(int sample_rate);
@@ -115,11 +116,23 @@ private:
     void add_samples(const unsigned char* data, int count);
     void close_block();
     void close_frame();
+    // The voiced and hiss filters over a frame of high-passed samples, `hum` taken out, and the
+    // frame's three levels.
+    void take_levels(const double* heard, int count, const double* hum);
+    // Takes the levels of the frames held back at the start, now that the hum canceller has
+    // learned from them.
+    void take_lead_in_levels();
 
     SoundEnvelope envelope_;
     BandFilter band_filter_;
     SplitFilter split_filter_;
     HumCanceller hum_canceller_;
+    // The first half second (whole cycles of the hum canceller), high-passed, and each frame's
+    // sum of squares: the canceller learns from it before its levels are taken, or the start of
+    // a humming recording would keep its hum and count as sound.
+    std::size_t lead_in_frames_ = 0;
+    std::vector<double> lead_in_;
+    std::vector<double> lead_in_sums_;
     // The samples of the frame being filled; filtered when it closes.
     std::array<double, SoundEnvelope::kFrame> frame_{};
     int band_filled_ = 0;

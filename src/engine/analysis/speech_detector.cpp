@@ -65,8 +65,7 @@
 // (once on the mains hum input). The held-out input (other speakers, never tuned on) still has
 // a phrase ending clipped by about 45 ms, a pause squeezed under 0.15 s and a pause of 0.535 s
 // left whole; its 50 Hz hum stands about as loud as its room above 200 Hz, so taking it out
-// helps less there. The first tenth of a second of a humming recording keeps its hum (nothing is
-// learned yet) and may be kept as sound.
+// helps less there.
 
 #include "engine/analysis/speech_detector.h"
 

@@ -259,10 +259,12 @@ TEST(BandLevelsTest, MainsHumIsTakenOutOfTheRoomAndNotOfTheVoice) {
             double from, to;
             double band_db;
         };
-        // The room once the hum is learned, the voice, the room in the tenth of a second right
-        // after it (nothing of the voice learned and echoed into the pause).
-        for (const Stretch& s : {Stretch{"room", 2.0, 2.9, -58}, Stretch{"voice", 3.1, 3.4, -30},
-                                 Stretch{"room after the voice", 3.52, 3.62, -58}}) {
+        // The room from the start (learned before its levels are taken: kept as sound before),
+        // the room later, the voice, the room in the tenth of a second right after it (nothing
+        // of the voice learned and echoed into the pause).
+        for (const Stretch& s :
+             {Stretch{"room from the start", 0.02, 0.2, -58}, Stretch{"room", 2.0, 2.9, -58},
+              Stretch{"voice", 3.1, 3.4, -30}, Stretch{"room after the voice", 3.52, 3.62, -58}}) {
             SCOPED_TRACE(s.what);
             EXPECT_NEAR(band_median(e.band_levels(), s.from, s.to), s.band_db, 1.5);
         }
