@@ -36,13 +36,15 @@ void make_flash_click(const fs::path& path, const std::string& rate, int seconds
     const std::string fr = "(" + rate + ")";
     const std::string d = std::to_string(seconds);
     // The white frame is the one nearest to each multiple of 2 s; the click starts where that
-    // frame starts (its index divided by the rate).
+    // frame starts (its index divided by the rate). The sound between the pauses is a steady
+    // 315 Hz tone: no multiple of 10 Hz, so not a mains harmonic that the automatic level would
+    // rightly take for hum when it sounds from the first sample.
     make_media(path, "-f lavfi -i \"color=c=black:s=160x120:r=" + rate + ":d=" + d +
                          ",drawbox=c=white:t=fill:enable='lt(mod(t+0.5/" + fr + ",2),1/" + fr +
                          ")'\" -f lavfi -i \"aevalsrc=exprs='st(0,round(2*floor(t/2+0.5)*" + fr +
                          ")/" + fr +
                          ");if(between(t,ld(0),ld(0)+0.002),0.9*cos(2*PI*1000*(t-ld(0))),"
-                         "0.1*sin(2*PI*300*t)*not(between(mod(t,2),0.6,1.4)*lt(mod(floor(t/2),3),"
+                         "0.1*sin(2*PI*315*t)*not(between(mod(t,2),0.6,1.4)*lt(mod(floor(t/2),3),"
                          "2)))':s=48000:d=" +
                          d +
                          "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 128k "
