@@ -26,6 +26,22 @@ version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 
 configure_qtbase() {
     local source=$1 build=$2 prefix=$3
+    # Left out: what neither the window nor its tests use, nor the file dialog, message boxes and
+    # styles they rely on: other calendars, inter-process memory, PDF, ODF and Markdown, animated
+    # images, undo, the graphics view, and the widgets and dialogs the window never shows. The
+    # input dialog and the table view stay: the native style includes and casts to them whether
+    # they are built or not.
+    local unused_features=(
+        jalalicalendar islamiccivilcalendar hijricalendar sharedmemory systemsemaphore
+        transposeproxymodel concatenatetablesproxymodel mimetype
+        pdf textodfwriter textmarkdownreader textmarkdownwriter movie picture gif
+        imageformat_ppm imageformat_xbm sessionmanager systemtrayicon
+        undocommand undostack undogroup undoview graphicsview
+        calendarwidget datetimeedit dial lcdnumber fontcombobox fontdialog colordialog
+        errormessage wizard mdiarea toolbox keysequenceedit commandlinkbutton
+        columnview tablewidget treewidget listwidget syntaxhighlighter textbrowser
+        datawidgetmapper splashscreen)
+    unused_features=("${unused_features[@]/#/-no-feature-}")
     # Debian's tarball lacks src/3rdparty/wintab, which the tablet code and the direct2d plugin
     # need. No network: the window downloads through the program's own code, not Qt's.
     (cd "$build" && "$source/configure" -prefix "$prefix" -xplatform win32-g++ -qt-host-path /usr \
@@ -34,6 +50,7 @@ configure_qtbase() {
         -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre \
         -no-feature-sql -no-feature-concurrent -no-feature-xml -no-feature-printsupport \
         -no-feature-vulkan -no-feature-tabletevent -no-feature-direct2d -no-feature-network \
+        "${unused_features[@]}" \
         -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake")
 }
 
