@@ -81,7 +81,7 @@ run_tests() {
 begin_stage "address+undefined sanitizers: build"
 # -g1: line tables only, all a sanitizer's stack trace needs (8 % less compile time than -g).
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=address,undefined \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1
 end_stage "address+undefined sanitizers: build"
 begin_stage "address+undefined sanitizers: every test"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
