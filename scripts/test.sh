@@ -90,7 +90,7 @@ end_stage "address+undefined sanitizers: every test"
 begin_stage "normal build: the programs"
 # Optimised as Debian builds, without debug information: the package strips it anyway.
 bash scripts/build.sh build/normal -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -- \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -- \
     tarnwick tarnwick-cli icon_pngs man_pages package_changelog
 end_stage "normal build: the programs"
 begin_stage "normal build: Debian package"
