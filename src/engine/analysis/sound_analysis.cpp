@@ -1,8 +1,14 @@
 #include "engine/analysis/sound_analysis.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include "engine/command_text.h"
 #include "engine/media_path_argument.h"
@@ -10,6 +16,7 @@
 #include "engine/progress_runner.h"
 #include "engine/video_processor.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 
 namespace tarnwick {
 
@@ -46,7 +53,17 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
                               const AnalysisProgress& on_progress) {
     AnalysisOutcome outcome;
     try {
-        const CutInputOutcome probed = probe_cut_input(processor, input_path);
+        // A missing file starts no decode: the probe says what is wrong with it.
+        std::optional<SoundDecode> decode;
+        std::error_code ec;
+        if (std::filesystem::exists(platform::path_from_utf8(input_path), ec))
+            decode.emplace(SoundDecode::start(processor, input_path));
+        CutInputOutcome probed;
+        auto probe = [&] { probed = probe_cut_input(processor, input_path); };
+        if (decode)
+            decode->read_during(probe);
+        else
+            probe();
         if (pass_on_failure(probed, outcome))
             return outcome;
         // The timeline is drawn and cut on the picture's frame grid.
@@ -54,7 +71,9 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
             outcome.error = "The input has no video stream";
             return outcome;
         }
-        return analyze_probed_sound(processor, input_path, probed, on_progress);
+        if (!decode)
+            decode.emplace(SoundDecode::start(processor, input_path));
+        return analyze_probed_sound(processor, std::move(*decode), probed, on_progress);
     } catch (const std::exception& error) {
         outcome.error = std::string("Error: ") + error.what();
     }
@@ -68,37 +87,88 @@ AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, const std::strin
     try {
         if (pass_on_failure(probed, outcome))
             return outcome;
+        return analyze_probed_sound(processor, SoundDecode::start(processor, input_path), probed,
+                                    on_progress);
+    } catch (const std::exception& error) {
+        outcome.error = std::string("Error: ") + error.what();
+    }
+    return outcome;
+}
 
-        // The samples go to standard output in full buffers (by default a pipe gets one write
-        // per packet of a few hundred samples, which costs more than the decoding); the progress
-        // reports go to standard error, where the last one tells where the sound ends on
-        // ffmpeg's timeline.
-        const std::vector<std::string> cmd = {processor.ffmpeg_executable(),
-                                              "-nostdin",
-                                              "-i",
-                                              media_path_argument(input_path),
-                                              "-vn",
-                                              "-af",
-                                              kDetectorFormat,
-                                              "-f",
-                                              "s16le",
-                                              "-flush_packets",
-                                              "0",
-                                              "-progress",
-                                              "pipe:2",
-                                              "-nostats",
-                                              "pipe:1"};
-        processor.log("Running: " + command_line_text(cmd));
-        SoundEnvelopeBuilder builder(kDetectorSampleRate);
-        auto started = platform::ChildProcess::start(
-            cmd, platform::OutputMode::capture,
-            [&builder](std::string_view bytes) { builder.add_bytes(bytes); });
-        if (!started.child) {
-            processor.log("Command execution error: " + started.error.message);
-            outcome.error = "Failed to analyze audio: " + started.error.message;
+SoundDecode::SoundDecode() = default;
+SoundDecode::SoundDecode(SoundDecode&&) noexcept = default;
+SoundDecode& SoundDecode::operator=(SoundDecode&&) noexcept = default;
+SoundDecode::~SoundDecode() = default;
+
+SoundDecode SoundDecode::start(VideoProcessor& processor, const std::string& input_path) {
+    // The samples go to standard output in full buffers (by default a pipe gets one write per
+    // packet of a few hundred samples, which costs more than the decoding); the progress reports
+    // go to standard error, where the last one tells where the sound ends on ffmpeg's timeline.
+    const std::vector<std::string> cmd = {processor.ffmpeg_executable(),
+                                          "-nostdin",
+                                          "-i",
+                                          media_path_argument(input_path),
+                                          "-vn",
+                                          "-af",
+                                          kDetectorFormat,
+                                          "-f",
+                                          "s16le",
+                                          "-flush_packets",
+                                          "0",
+                                          "-progress",
+                                          "pipe:2",
+                                          "-nostats",
+                                          "pipe:1"};
+    processor.log("Running: " + command_line_text(cmd));
+    SoundDecode decode;
+    decode.builder_ = std::make_unique<SoundEnvelopeBuilder>(kDetectorSampleRate);
+    auto started = platform::ChildProcess::start(
+        cmd, platform::OutputMode::capture,
+        [builder = decode.builder_.get()](std::string_view bytes) { builder->add_bytes(bytes); });
+    if (!started.child) {
+        processor.log("Command execution error: " + started.error.message);
+        decode.start_error_ = "Failed to analyze audio: " + started.error.message;
+    }
+    decode.child_ = std::move(started.child);
+    return decode;
+}
+
+void SoundDecode::read_during(const std::function<void()>& work) {
+    if (!child_) {
+        work();
+        return;
+    }
+    platform::ChildProcess& child = *child_;
+    std::exception_ptr failure;
+    {
+        // Short slices, so that the reading stops soon after `work` is done.
+        std::jthread reader([&child, &failure](std::stop_token stop) {
+            try {
+                while (!stop.stop_requested() && !child.wait_for(std::chrono::milliseconds(5))) {
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        work();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, SoundDecode decode,
+                                     const CutInputOutcome& probed,
+                                     const AnalysisProgress& on_progress) {
+    AnalysisOutcome outcome;
+    try {
+        if (pass_on_failure(probed, outcome))
+            return outcome;
+        if (!decode.child_) {
+            outcome.error = decode.start_error_;
             return outcome;
         }
-        platform::ChildProcess& child = *started.child;
+        platform::ChildProcess& child = *decode.child_;
+        SoundEnvelopeBuilder& builder = *decode.builder_;
         const ChildEnd end = wait_honouring_cancel(processor, child, [&] {
             if (on_progress)
                 on_progress(static_cast<double>(builder.samples_seen()) / kDetectorSampleRate,

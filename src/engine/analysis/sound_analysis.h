@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "engine/types.h"
 
 namespace tarnwick {
+
+namespace platform {
+class ChildProcess;
+}
 
 class VideoProcessor;
 
@@ -45,7 +50,7 @@ struct AnalysisOutcome {
     std::string error;  // when neither an analysis nor a cancellation
 };
 
-// Probes the input as plan_cut does, then decodes its sound once: an ffmpeg child converts it to
+// Probes the input as plan_cut does and decodes its sound once: an ffmpeg child converts it to
 // mono 16 kHz 16-bit samples exactly as for the silence detector and writes them to a pipe, and
 // they are reduced to the envelope as they arrive; no sample is kept and no file is written.
 // `on_progress` gets the seconds of sound read so far and the input's length. The processor's
@@ -55,6 +60,35 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
                               const AnalysisProgress& on_progress = {});
 // The same for an input already probed; one without video (sound alone) is read too.
 AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, const std::string& input_path,
+                                     const CutInputOutcome& probed,
+                                     const AnalysisProgress& on_progress = {});
+
+// The decode of analyze_sound() started before the input is probed, so that the two run side by
+// side (the probe takes about as long as ffmpeg's start, or as decoding a minute of sound).
+// Destroyed unread (the probe found nothing to cut), it ends its child; a child that could not
+// start is reported when the decode is read.
+class SoundDecode {
+public:
+    static SoundDecode start(VideoProcessor& processor, const std::string& input_path);
+    // Runs `work` (the probe) on this thread while a thread of its own reads the sound, so that
+    // ffmpeg does not wait on a full pipe meanwhile; that thread has ended when this returns.
+    void read_during(const std::function<void()>& work);
+    SoundDecode(SoundDecode&&) noexcept;
+    SoundDecode& operator=(SoundDecode&&) noexcept;
+    ~SoundDecode();
+
+private:
+    SoundDecode();
+    friend AnalysisOutcome analyze_probed_sound(VideoProcessor&, SoundDecode,
+                                                const CutInputOutcome&, const AnalysisProgress&);
+
+    std::unique_ptr<SoundEnvelopeBuilder> builder_;
+    std::unique_ptr<platform::ChildProcess> child_;
+    std::string start_error_;
+};
+
+// Reads a decode started before the probe, for the input the probe described.
+AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, SoundDecode decode,
                                      const CutInputOutcome& probed,
                                      const AnalysisProgress& on_progress = {});
 

@@ -325,6 +325,7 @@ TEST_F(SoundAnalysisTest, ReplansForEachControlAsTheDetectorPlans) {
     }
 }
 
+// The decode starts beside the probe; an input the probe refuses leaves no ffmpeg running.
 TEST_F(SoundAnalysisTest, RefusesInputsItCannotCut) {
     TARNWICK_SKIP_WITHOUT_REAL_FFMPEG();
     const fs::path sound_only = folder_ / "sound.m4a";
@@ -332,6 +333,15 @@ TEST_F(SoundAnalysisTest, RefusesInputsItCannotCut) {
     AnalysisOutcome outcome = analyze_sound(processor_, sound_only.string());
     EXPECT_FALSE(outcome.analysis);
     EXPECT_EQ(outcome.error, "The input has no video stream");
+    EXPECT_EQ(test::child_processes_named("ffmpeg"), 0);
+
+    const fs::path text = folder_ / "notes.mp4";
+    std::ofstream(text) << "not a video\n";
+    outcome = analyze_sound(processor_, text.string());
+    EXPECT_FALSE(outcome.analysis);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_FALSE(outcome.error.empty());
+    EXPECT_EQ(test::child_processes_named("ffmpeg"), 0);
 
     outcome = analyze_sound(processor_, (folder_ / "missing.mp4").string());
     EXPECT_FALSE(outcome.analysis);
