@@ -29,8 +29,13 @@
 //    or a hiss, whose sound lies mostly above 1 kHz, is no syllable either: at least 30 % of
 //    what a syllable adds to the room must lie in the voiced band.
 // 5. From there the stretch goes on while the band or the hiss band stays 4 dB over its floor
-//    (dips of up to 24 ms bridged): a voice 6 dB over the noise is still heard, so a soft word
-//    ending stays with its word.
+//    (dips of up to 32 ms bridged): a voice 6 dB over the noise is still heard, so a soft word
+//    ending stays with its word. A phrase's last sounds are often short bursts of hiss after its
+//    last vowel (the release of a final "t": 20 to 40 ms each, the first about 30 ms after the
+//    vowel), too short to be told from key clicks on their own; bridging 24 ms lost them, and
+//    the pause after them kept under 0.15 s of its lead and tail (once on the mains hum input).
+//    The price: typing that starts within 32 ms of the speech, its strokes as close, is taken in
+//    with it.
 // 6. The sounds around a stretch that belong to it are taken in, on each side:
 //    - the first one starting within 200 ms, when it is voiced and short (12 to 100 ms: a weak
 //      syllable after a short break) or too weak to start a stretch of its own (no syllable of
@@ -59,13 +64,10 @@
 //    and tail the planner adds around them.
 
 //
-// Where it still falls short (bench/detection_corpus.sh): a phrase's last sounds, short bursts of
-// hiss (20 to 40 ms, like the release of a final "t") 150 ms and more after its last voiced
-// sound, are not told from key clicks, so the pause after them can be squeezed under 0.15 s
-// (once on the mains hum input). The held-out input (other speakers, never tuned on) still has
-// a phrase ending clipped by about 45 ms, a pause squeezed under 0.15 s and a pause of 0.535 s
-// left whole; its 50 Hz hum stands about as loud as its room above 200 Hz, so taking it out
-// helps less there.
+// Where it still falls short (bench/detection_corpus.sh): the held-out input (other speakers,
+// never tuned on) has a phrase ending clipped by about 45 ms, with the pause after it squeezed
+// under 0.15 s, and a pause of 0.535 s left whole; its 50 Hz hum stands about as loud as its
+// room above 200 Hz, so taking it out helps less there.
 
 #include "engine/analysis/speech_detector.h"
 
@@ -90,7 +92,7 @@ constexpr double kStartUnderSpeechDb = 22.0;
 constexpr double kEndOverFloorDb = 4.0;
 constexpr int kShortestSyllable = 12;       // frames: 48 ms
 constexpr int kBridgedDip = 2;              // frames: 8 ms
-constexpr std::int64_t kBridgedGap = 6;     // frames: 24 ms
+constexpr std::int64_t kBridgedGap = 8;     // frames: 32 ms
 constexpr std::int64_t kAttachGap = 50;     // frames: 200 ms
 constexpr std::int64_t kShortestBurst = 3;  // frames: 12 ms
 constexpr std::int64_t kLongestBurst = 25;  // frames: 100 ms

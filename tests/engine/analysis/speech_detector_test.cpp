@@ -142,6 +142,19 @@ TEST(SpeechDetectorEdgesTest, APhraseTrailingOffKeepsItsSoftSyllablesAndItsS) {
     EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), (1690 + 1200) / 4, 3);
 }
 
+TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
+    // A phrase ending in the release of a "t": 36 ms after the vowel, a burst of hiss 6 dB over
+    // the room's hiss for 40 ms, too short and too soft to count as a sound of its own; the next
+    // word after 1.2 s.
+    Levels l;
+    l.room(600).voice_sound(400).room(36).add(40, -60, -66, -62).room(1200);
+    l.voice_sound(400).room(600);
+    const SpeechDetection found = l.detect();
+    ASSERT_EQ(found.speech.size(), 2u);
+    // Heard to the end of the burst: frame (600 + 400 + 36 + 40) / 4 = 269.
+    EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), 269, 2);
+}
+
 TEST(SpeechDetectorEdgesTest, VoiceTooCloseToTheRoomCutsNothing) {
     Levels l;
     for (int i = 0; i < 6; ++i)
