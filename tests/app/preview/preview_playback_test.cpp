@@ -306,7 +306,9 @@ TEST_F(PreviewPlaybackTest, PlayingLeavesNoFfmpegBehind) {
     ASSERT_TRUE(preview->player()->playing());
     ASSERT_TRUE(process_events_until([&] { return heard_.size() > 2 * 9600; }));
     EXPECT_GE(child_processes_named("ffmpeg"), 2);  // sound and picture
-    EXPECT_GE(preview->player()->picture_frame(), 0);
+    // The picture's decoder starts beside the sound's; on a busy machine its first frame may
+    // come after the first half second of sound.
+    ASSERT_TRUE(process_events_until([&] { return preview->player()->picture_frame() >= 0; }));
 
     // A click on the timeline moves the playhead; playing goes on from there.
     QTest::mouseClick(preview->timeline, Qt::LeftButton, {}, in_sound(4.0));
