@@ -27,6 +27,18 @@ namespace {
 const std::string kDetectorFormat =
     "aformat=sample_fmts=s16:sample_rates=16000:channel_layouts=mono";
 
+// The outcome of `work`, or of the exception it throws.
+template <typename Work>
+AnalysisOutcome caught(Work&& work) {
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        AnalysisOutcome outcome;
+        outcome.error = std::string("Error: ") + error.what();
+        return outcome;
+    }
+}
+
 }  // namespace
 
 double SoundAnalysis::sound_end() const {
@@ -51,8 +63,8 @@ SoundAnalysis analysis_of(VideoInfo input, SoundEnvelope envelope) {
 
 AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& input_path,
                               const AnalysisProgress& on_progress) {
-    AnalysisOutcome outcome;
-    try {
+    return caught([&]() -> AnalysisOutcome {
+        AnalysisOutcome outcome;
         // A missing file starts no decode: the probe says what is wrong with it.
         std::optional<SoundDecode> decode;
         std::error_code ec;
@@ -74,25 +86,19 @@ AnalysisOutcome analyze_sound(VideoProcessor& processor, const std::string& inpu
         if (!decode)
             decode.emplace(SoundDecode::start(processor, input_path));
         return analyze_probed_sound(processor, std::move(*decode), probed, on_progress);
-    } catch (const std::exception& error) {
-        outcome.error = std::string("Error: ") + error.what();
-    }
-    return outcome;
+    });
 }
 
 AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, const std::string& input_path,
                                      const CutInputOutcome& probed,
                                      const AnalysisProgress& on_progress) {
-    AnalysisOutcome outcome;
-    try {
+    return caught([&]() -> AnalysisOutcome {
+        AnalysisOutcome outcome;
         if (pass_on_failure(probed, outcome))
             return outcome;
         return analyze_probed_sound(processor, SoundDecode::start(processor, input_path), probed,
                                     on_progress);
-    } catch (const std::exception& error) {
-        outcome.error = std::string("Error: ") + error.what();
-    }
-    return outcome;
+    });
 }
 
 SoundDecode::SoundDecode() = default;
@@ -159,8 +165,8 @@ void SoundDecode::read_during(const std::function<void()>& work) {
 AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, SoundDecode decode,
                                      const CutInputOutcome& probed,
                                      const AnalysisProgress& on_progress) {
-    AnalysisOutcome outcome;
-    try {
+    return caught([&]() -> AnalysisOutcome {
+        AnalysisOutcome outcome;
         if (pass_on_failure(probed, outcome))
             return outcome;
         if (!decode.child_) {
@@ -193,10 +199,8 @@ AnalysisOutcome analyze_probed_sound(VideoProcessor& processor, SoundDecode deco
                 std::llround(end_seconds * kDetectorSampleRate) - analysis.envelope.sample_count();
         }
         outcome.analysis = std::move(analysis);
-    } catch (const std::exception& error) {
-        outcome.error = std::string("Error: ") + error.what();
-    }
-    return outcome;
+        return outcome;
+    });
 }
 
 namespace {
