@@ -5,8 +5,10 @@ virtual_display_pid=
 start_virtual_display() {
     local numbers
     numbers=$(mktemp)
-    # Xvfb writes the display's number once it accepts connections.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numbers" >/dev/null 2>&1 &
+    # Xvfb writes the display's number once it accepts connections. -noreset: by default the server
+    # resets itself whenever its last client leaves (a screenshot, an xdotool query), and drops a
+    # client that connects meanwhile.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$numbers" >/dev/null 2>&1 &
     virtual_display_pid=$!
     trap stop_virtual_display EXIT
     for _ in $(seq 300); do

@@ -36,7 +36,10 @@ std::string output_of(const std::vector<std::string>& argv) {
 // a server of another test that is still shutting down has just freed the lowest numbers, and on
 // its way out it removes its socket, which would then be the new server's. Xvfb writes the number
 // to standard output once it accepts connections (-displayfd), and fails at once when the number
-// is taken, so a taken number is simply tried again with another.
+// is taken, so a taken number is simply tried again with another. The server must not reset
+// when its last client leaves (-noreset): each xdotool query below is a client that comes and
+// goes, and a program that connects while the server resets is dropped ("could not connect to
+// display").
 class VirtualDisplay {
 public:
     VirtualDisplay() {
@@ -57,13 +60,15 @@ public:
         }
     }
     const std::string& name() const { return name_; }
+    // What the server has said on its standard error so far, for a failure's message.
+    std::string messages() const { return server_ ? server_->stderr_text() : std::string(); }
 
 private:
     void start(const std::string& number) {
-        auto started =
-            platform::ChildProcess::start({"/usr/bin/Xvfb", ":" + number, "-displayfd", "1",
-                                           "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                          platform::OutputMode::capture);
+        auto started = platform::ChildProcess::start(
+            {"/usr/bin/Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", "-noreset"},
+            platform::OutputMode::capture);
         if (!started.child)
             return;
         server_ = std::move(started.child);
@@ -128,6 +133,18 @@ void screenshot_of_screen(const std::string& name) {
     output_of({"/usr/bin/import", "-window", "root", (folder / (name + ".png")).string()});
 }
 
+// For a failure's message: the program's output and status, and what the X server said.
+std::string what_happened(platform::ChildProcess& app, const VirtualDisplay& display) {
+    std::ostringstream text;
+    if (app.finished())
+        text << "the program ended with status " << app.wait_for(0s).value_or(-1) << "; ";
+    text << "its output:\n"
+         << app.stdout_text() << "\nits errors:\n"
+         << app.stderr_text() << "\nthe X server " << display.name() << " said:\n"
+         << display.messages();
+    return text.str();
+}
+
 const std::string banner = std::string(50, '=') + "\nTarnwick\n" + std::string(50, '=') + "\n\n";
 
 class StartupBinaryTest : public ::testing::Test {
@@ -184,7 +201,7 @@ TEST_F(StartupBinaryTest, WithToolsItStartsAndRunsUntilTheWindowIsClosed) {
         main_window = window_of_size("^Tarnwick$", 550, 550);
         app->wait_for(20ms);
     }
-    ASSERT_TRUE(main_window) << "no main window; output:\n" << app->stdout_text();
+    ASSERT_TRUE(main_window) << "no main window; " << what_happened(*app, *display_);
     ASSERT_TRUE(splash) << "the splash was never seen";
     EXPECT_EQ(splash->x, (1024 - 400) / 2);
     EXPECT_EQ(splash->y, (768 - 300) / 2);
@@ -223,7 +240,7 @@ TEST_F(StartupBinaryTest, ReadsNoStandardInputAndEndsOnATerminationRequest) {
          app->wait_for(20ms)) {
         main_window = window_of_size("^Tarnwick$", 550, 550);
     }
-    ASSERT_TRUE(main_window) << "no main window; output:\n" << app->stdout_text();
+    ASSERT_TRUE(main_window) << "no main window; " << what_happened(*app, *display_);
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/fd/0"), "/dev/null");
 
     ASSERT_TRUE(app->request_termination());
@@ -278,9 +295,7 @@ TEST_F(StartupBinaryTest, WithoutToolsTheQuestionComesFirstAndEscapeExitsWithZer
             question = found.front();
         app->wait_for(20ms);
     }
-    ASSERT_TRUE(question) << "no question; output:\n"
-                          << app->stdout_text() << "\n"
-                          << app->stderr_text();
+    ASSERT_TRUE(question) << "no question; " << what_happened(*app, *display_);
     EXPECT_FALSE(main_window_before_question);
     EXPECT_FALSE(window_of_size("^Tarnwick$", 550, 550));
     // Let the dialog draw, then picture it with the splash behind it.
