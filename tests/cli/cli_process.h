@@ -85,6 +85,11 @@ std::vector<pid_t> own_children();
 
 // Kills and reaps the given children, so one failure does not spill into other tests.
 void kill_children(const std::vector<pid_t>& children);
+
+// Waits until `program` has started a child of its own (a tool) that is still running; false
+// after `limit`. A test that stops a run "while a tool runs" waits for this, not for a while:
+// on a fast machine a step can end within any fixed wait.
+bool wait_for_a_tool(pid_t program, std::chrono::milliseconds limit);
 #endif
 
 // Names in `folder` of temporary outputs (".out.tarnwick-k3j9x2aa.mp4") left behind.

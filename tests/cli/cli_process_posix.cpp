@@ -174,16 +174,34 @@ CliOutcome CliProcess::finish(milliseconds limit) {
     return outcome_;
 }
 
-std::vector<pid_t> own_children() {
+namespace {
+
+// The children of `process` ("self" or a number), from each of its threads' lists.
+std::vector<pid_t> children_of(const std::string& process) {
     std::vector<pid_t> result;
     std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    for (const auto& task : fs::directory_iterator("/proc/" + process + "/task", ec)) {
         std::ifstream in(task.path() / "children");
         pid_t pid;
         while (in >> pid)
             result.push_back(pid);
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<pid_t> own_children() {
+    return children_of("self");
+}
+
+bool wait_for_a_tool(pid_t program, milliseconds limit) {
+    for (auto deadline = steady_clock::now() + limit; steady_clock::now() < deadline;
+         usleep(1000)) {
+        if (!children_of(std::to_string(program)).empty())
+            return true;
+    }
+    return false;
 }
 
 void kill_children(const std::vector<pid_t>& children) {

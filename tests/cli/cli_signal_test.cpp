@@ -150,7 +150,7 @@ TEST_P(CliSignalTest, EndsCleanlyAndSaysHow) {
     CliProcess cli(launch);
 
     ASSERT_TRUE(cli.wait_for_text(c.trigger, 60s)) << "never printed: " << c.trigger;
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_for_a_tool(cli.pid(), 60s)) << "no tool ran after: " << c.trigger;
     ASSERT_EQ(kill(c.stop == Stop::group ? -cli.pid() : cli.pid(), c.signal), 0);
     if (c.stop == Stop::second_interrupt) {
         ASSERT_TRUE(cli.wait_for_text("Interrupted: cancelling", 10s));
@@ -308,7 +308,8 @@ TEST_F(CliSignalTest, KilledProgramTakesItsToolsAlongAndTheNextRunSweepsUp) {
         launch.env = {{"TMPDIR", tmp_.string()}};
         CliProcess cli(launch);
         ASSERT_TRUE(cli.wait_for_text(options.empty() ? kJoin : kRender, 60s));
-        std::this_thread::sleep_for(300ms);
+        // Killed while the last step's tool runs (a fixed wait let a fast machine finish first).
+        ASSERT_TRUE(wait_for_a_tool(cli.pid(), 60s));
         ASSERT_EQ(kill(cli.pid(), SIGKILL), 0);
         EXPECT_EQ(cli.finish(10s).exit_status, -SIGKILL);
 
