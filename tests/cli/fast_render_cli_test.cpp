@@ -439,7 +439,7 @@ TEST(FastRenderInterruptTest, CtrlCDuringTheRenderCancelsAndCleansUp) {
     launch.own_process_group = true;
     CliProcess cli(launch);
     ASSERT_TRUE(cli.wait_for_text("-filter_complex_script", 60s));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_for_a_tool(cli.pid(), 60s));
     ASSERT_EQ(kill(cli.pid(), SIGINT), 0);
     CliOutcome outcome = cli.finish(30s);
     EXPECT_EQ(outcome.exit_status, 130) << outcome.all();
