@@ -2,9 +2,9 @@
 """Scores the cut plans of tarnwick-cli on realistic recordings whose speech is known.
 
 Builds each input from real recorded speech that Debian packages ship (pocketsphinx-testdata,
-codec2-examples) and synthetic speech (espeak-ng), under noise made here with a fixed seed (room
-tone, 50/60 Hz hum, rumble, a fan, typing, breaths), on a real photo (ImageMagick's built-in
-rose) as the picture. The truth comes from the clean speech track before the noise is added:
+codec2-examples) and synthetic speech (espeak-ng, flite), under noise made here with a fixed seed
+(room tone, 50/60 Hz hum, rumble, a fan, traffic, typing, breaths), on a real photo (ImageMagick's
+built-in rose) as the picture. The truth comes from the clean speech track before the noise is added:
 
 - speech: 5 ms frames of the clean track (A-weighted) within 45 dB of its loud frames;
 - audible: speech at least 6 dB over the noise in one of five bands from 100 Hz to 8 kHz (as
@@ -66,6 +66,24 @@ HELD_OUT_TEXT = [
     "Please ask questions as we go.",
     "First, a short look at the diagram on the screen.",
     "Then we will try it out together.",
+]
+
+# A second held-out input, built after the detector was last changed and never tuned on either:
+# a man on an 8 kHz amateur-radio recording (codec2-examples) and flite's three voices made from
+# recordings of a Scottish and an American man and an American woman (their units are cut from
+# real speech, unlike espeak-ng's formants), under noise of a kind no other input has: traffic
+# from a street, swelling and fading as cars pass, over a fan and 60 Hz hum.
+SECOND_HELD_OUT_SOURCES = ["/usr/share/codec2/wav/vk5qi.wav"]
+FLITE_VOICES = ["awb", "rms", "slt"]
+FLITE_TEXT = [
+    "Before we start, let me check that everyone can hear me at the back.",
+    "Right. The first item is the budget for next year.",
+    "We spent less than we planned on travel, and more on equipment.",
+    "Does anyone have a question about that?",
+    "Then let us move on to the schedule.",
+    "The new building opens in March, if the weather holds.",
+    "Until then, we share the rooms on the second floor.",
+    "Thank you all for coming this morning.",
 ]
 
 ESPEAK_TEXT = [
@@ -157,6 +175,19 @@ def espeak_utterances(work, texts=ESPEAK_TEXT, voice="en-us", speed=155):
     return out
 
 
+def flite_utterances(work, texts=FLITE_TEXT, voices=FLITE_VOICES):
+    out = []
+    for i, text in enumerate(texts):
+        voice = voices[i % len(voices)]
+        wav = os.path.join(work, "flite_%s_%d.wav" % (voice, i))
+        if not os.path.exists(wav):
+            run(["flite", "-voice", voice, "-t", text, "-o", wav + ".raw.wav"])
+            run(["sox", "-R", wav + ".raw.wav", "-r", str(RATE), "-c", "1", wav])
+            os.remove(wav + ".raw.wav")
+        out.extend(utterances(load_sound(wav)))
+    return out
+
+
 # --- Noise, all from one seeded generator per input. ---
 
 def shaped_noise(rng, n, low=None, high=None, tilt=0.0):
@@ -199,6 +230,20 @@ def fan(rng, n, dbfs):
     blades = 0.5 * np.sin(2 * np.pi * 118 * t) + 0.25 * np.sin(2 * np.pi * 236 * t)
     x = at_rms(broad, 0) * (1 + 0.1 * np.sin(2 * np.pi * 0.7 * t)) + blades
     return at_rms(x, dbfs)
+
+
+def traffic(rng, n, dbfs):
+    """A street outside: low broadband noise whose level swells by up to 12 dB and fades again as
+    cars pass (every 3 to 9 s, each over 2 to 5 s)."""
+    x = shaped_noise(rng, n, low=50, high=2000, tilt=-4)
+    t = np.arange(n) / RATE
+    swell = np.full(n, 0.25)
+    at = rng.uniform(0, 4)
+    while at < n / RATE:
+        width = rng.uniform(2, 5)
+        swell += rng.uniform(0.5, 1.0) * np.exp(-0.5 * ((t - at) / (width / 4)) ** 2)
+        at += rng.uniform(3, 9)
+    return at_rms(x * swell, dbfs)
 
 
 def click(rng, peak_db):
@@ -247,8 +292,11 @@ SCENES = {
     # Held out: scored, never tuned on. Other speakers, 50 Hz hum over a room between the
     # lecture's and the talk's, typing and breaths.
     "held out": ("held-out", -21, {"room": -55, "hum50": -41, "typing": -33, "breaths": -58}),
+    # Held out too, added later (see SECOND_HELD_OUT_SOURCES): other voices, and traffic.
+    "held out 2": ("held-out-2", -16, {"room": -62, "traffic": -47, "fan": -56, "hum60": -46,
+                                        "typing": -34, "breaths": -55}),
 }
-HELD_OUT = ["held out"]
+HELD_OUT = ["held out", "held out 2"]
 SHORT = ["quiet lecture", "noisy room", "screencast"]
 
 
@@ -296,6 +344,8 @@ def build(name, seconds, pools, seed):
             noise += rumble(rng, n, db)
         elif what.startswith("hum"):
             noise += hum(rng, n, db, int(what[3:]))
+        elif what == "traffic":
+            noise += traffic(rng, n, db)
         elif what == "fan":
             noise += fan(rng, n, db)
         elif what == "typing":
@@ -525,15 +575,19 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.work, exist_ok=True)
-    pools = {
-        "real": [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))],
-        "espeak": espeak_utterances(args.work),
-        "held-out": [u for path in HELD_OUT_SOURCES for u in utterances(load_sound(path))]
-        + espeak_utterances(args.work, HELD_OUT_TEXT, HELD_OUT_VOICE, 170),
-    }
     names = SHORT if args.short else list(SCENES)
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
+    # Only the speech the chosen inputs use is made (the short run needs no flite).
+    makers = {
+        "real": lambda: [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))],
+        "espeak": lambda: espeak_utterances(args.work),
+        "held-out": lambda: [u for path in HELD_OUT_SOURCES for u in utterances(load_sound(path))]
+        + espeak_utterances(args.work, HELD_OUT_TEXT, HELD_OUT_VOICE, 170),
+        "held-out-2": lambda: [u for path in SECOND_HELD_OUT_SOURCES
+                               for u in utterances(load_sound(path))] + flite_utterances(args.work),
+    }
+    pools = {kind: makers[kind]() for kind in {SCENES[n][0] for n in names}}
     seconds = args.seconds or (20.0 if args.short else 75.0)
     plans = args.plans.split(",")
 

@@ -2,9 +2,9 @@
 # Installs what building and testing Tarnwick needs on Debian 12, asking apt-get only for the
 # packages that are missing, so a second run costs a second.
 set -euo pipefail
-# pocketsphinx-testdata and codec2-examples ship recorded speech, espeak-ng speaks more of it, sox
-# converts it and python3-numpy mixes it with noise: the detection corpus (bench/detection_corpus.py)
-# that the tests score the automatic level on.
+# pocketsphinx-testdata and codec2-examples ship recorded speech, espeak-ng and flite speak more of
+# it, sox converts it and python3-numpy mixes it with noise: the detection corpus
+# (bench/detection_corpus.py) that the tests score the automatic level on.
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
@@ -19,7 +19,7 @@ packages=(
     # tarnwick-cli's manual page from its --help, and the package's checks.
     dpkg-dev file librsvg2-bin help2man desktop-file-utils lintian
     pulseaudio pulseaudio-utils
-    pocketsphinx-testdata codec2-examples espeak-ng sox python3-numpy
+    pocketsphinx-testdata codec2-examples espeak-ng flite sox python3-numpy
 )
 
 missing=()

@@ -64,10 +64,14 @@
 //    and tail the planner adds around them.
 
 //
-// Where it still falls short (bench/detection_corpus.sh): the held-out input (other speakers,
-// never tuned on) has a phrase ending clipped by about 45 ms, with the pause after it squeezed
-// under 0.15 s, and a pause of 0.535 s left whole; its 50 Hz hum stands about as loud as its
-// room above 200 Hz, so taking it out helps less there.
+// Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
+// - A noise that swells and fades (traffic outside, 6 to 10 dB over its usual level for a few
+//   seconds) is taken for speech while it lasts, and a pause under it is kept whole. The floor is
+//   the whole recording's; one read over the few seconds around each frame helped little, since
+//   the swell wobbles by 3 dB and more from frame to frame and a soft syllable over it stands
+//   only a few decibels higher. Levels alone cannot tell them apart; the voice's pitch could.
+// - A telephone-band "s" (2 to 4 kHz only) at 6 dB over the room is diluted in the hiss band,
+//   which takes in the room up to 8 kHz: a phrase ending clipped by about 45 ms.
 
 #include "engine/analysis/speech_detector.h"
 
