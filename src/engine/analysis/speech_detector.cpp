@@ -69,7 +69,10 @@
 //   seconds) is taken for speech while it lasts, and a pause under it is kept whole. The floor is
 //   the whole recording's; one read over the few seconds around each frame helped little, since
 //   the swell wobbles by 3 dB and more from frame to frame and a soft syllable over it stands
-//   only a few decibels higher. Levels alone cannot tell them apart; the voice's pitch could.
+//   only a few decibels higher (a running minimum for the floor cut soft word endings instead).
+//   Levels alone cannot tell them apart. The voice's pitch tells the traffic from the voice, but
+//   under a fan's blade tones a real syllable is not always found periodic, so it cannot decide
+//   on its own.
 // - A telephone-band "s" (2 to 4 kHz only) at 6 dB over the room is diluted in the hiss band,
 //   which takes in the room up to 8 kHz: a phrase ending clipped by about 45 ms.
 
