@@ -4,7 +4,8 @@
 Builds each input from real recorded speech that Debian packages ship (pocketsphinx-testdata,
 codec2-examples) and synthetic speech (espeak-ng, flite), under noise made here with a fixed seed
 (room tone, 50/60 Hz hum, rumble, a fan, traffic, typing, breaths), on a real photo (ImageMagick's
-built-in rose) as the picture. The truth comes from the clean speech track before the noise is added:
+built-in rose) as the picture. The truth comes from the clean speech track before the noise is
+added:
 
 - speech: 5 ms frames of the clean track (A-weighted) within 45 dB of its loud frames;
 - audible: speech at least 6 dB over the noise in one of five bands from 100 Hz to 8 kHz (as
@@ -163,29 +164,28 @@ def utterances(x):
     return out
 
 
+def spoken_utterances(work, name, speak):
+    """Utterances of a speech synthesizer: `speak(out_path)` writes its wav for the `name`d text,
+    kept in `work` at 16 kHz so that a second run reuses it."""
+    wav = os.path.join(work, name + ".wav")
+    if not os.path.exists(wav):
+        speak(wav + ".spoken.wav")
+        run(["sox", "-R", wav + ".spoken.wav", "-r", str(RATE), "-c", "1", wav])
+        os.remove(wav + ".spoken.wav")
+    return utterances(load_sound(wav))
+
+
 def espeak_utterances(work, texts=ESPEAK_TEXT, voice="en-us", speed=155):
-    out = []
-    for i, text in enumerate(texts):
-        wav = os.path.join(work, "espeak_%s_%d.wav" % (voice.replace("+", "_"), i))
-        if not os.path.exists(wav):
-            run(["espeak-ng", "-v", voice, "-s", str(speed), "-w", wav + ".22k.wav", text])
-            run(["sox", "-R", wav + ".22k.wav", "-r", str(RATE), "-c", "1", wav])
-            os.remove(wav + ".22k.wav")
-        out.extend(utterances(load_sound(wav)))
-    return out
+    return [u for i, text in enumerate(texts) for u in spoken_utterances(
+        work, "espeak_%s_%d" % (voice.replace("+", "_"), i),
+        lambda out, text=text: run(["espeak-ng", "-v", voice, "-s", str(speed), "-w", out, text]))]
 
 
 def flite_utterances(work, texts=FLITE_TEXT, voices=FLITE_VOICES):
-    out = []
-    for i, text in enumerate(texts):
-        voice = voices[i % len(voices)]
-        wav = os.path.join(work, "flite_%s_%d.wav" % (voice, i))
-        if not os.path.exists(wav):
-            run(["flite", "-voice", voice, "-t", text, "-o", wav + ".raw.wav"])
-            run(["sox", "-R", wav + ".raw.wav", "-r", str(RATE), "-c", "1", wav])
-            os.remove(wav + ".raw.wav")
-        out.extend(utterances(load_sound(wav)))
-    return out
+    return [u for i, text in enumerate(texts) for u in spoken_utterances(
+        work, "flite_%s_%d" % (voices[i % len(voices)], i),
+        lambda out, text=text, voice=voices[i % len(voices)]: run(
+            ["flite", "-voice", voice, "-t", text, "-o", out]))]
 
 
 # --- Noise, all from one seeded generator per input. ---
