@@ -19,8 +19,11 @@ clipped, phrases and words gone, long pauses left long or squeezed, and the lead
 they come out, measured from the audible edges of the speech.
 
     detection_corpus.py --cli PATH [--short] [--check] [--work DIR] [--plans auto,-30,-35,-40]
+    detection_corpus.py --build-only [--short] [--work DIR] [--only NAME,...]
 
---short builds three inputs of 20 s; --check exits 1 when the automatic plan misses a target.
+--short builds three inputs of 20 s; --check exits 1 when the automatic plan misses a target;
+--build-only builds the inputs and tells their truth (phrases, words, long pauses), asking
+tarnwick-cli nothing.
 """
 
 import argparse
@@ -564,7 +567,8 @@ def misses(r):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cli", required=True)
+    parser.add_argument("--cli")
+    parser.add_argument("--build-only", action="store_true")
     parser.add_argument("--work", default="build/detection-corpus")
     parser.add_argument("--short", action="store_true")
     parser.add_argument("--check", action="store_true")
@@ -573,6 +577,8 @@ def main():
     parser.add_argument("--detail", action="store_true")
     parser.add_argument("--only", default="")
     args = parser.parse_args()
+    if not args.cli and not args.build_only:
+        parser.error("--cli is needed to score the plans (or --build-only)")
 
     os.makedirs(args.work, exist_ok=True)
     names = SHORT if args.short else list(SCENES)
@@ -591,16 +597,23 @@ def main():
     seconds = args.seconds or (20.0 if args.short else 75.0)
     plans = args.plans.split(",")
 
-    print("| input | plan | speech removed, all / audible (s) | audible phrase edges clipped "
-          "≥ 20 / ≥ 100 ms | phrases / words gone | pauses ≥ 0.5 s left ≥ 0.5 s | pauses "
-          "squeezed < 0.15 s | lead median / min (ms) | tail median / min (ms) |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    if not args.build_only:
+        print("| input | plan | speech removed, all / audible (s) | audible phrase edges clipped "
+              "≥ 20 / ≥ 100 ms | phrases / words gone | pauses ≥ 0.5 s left ≥ 0.5 s | pauses "
+              "squeezed < 0.15 s | lead median / min (ms) | tail median / min (ms) |")
+        print("|---|---|---|---|---|---|---|---|---|")
     failed = []
     for name in names:
         clean, noise = build(name, seconds, pools, seed=1000 + list(SCENES).index(name))
         path = os.path.join(args.work, "%s_%ds.mp4" % (name.replace(" ", "_"), seconds))
         write_input(path, clean + noise, args.work)
         truth = Truth(clean, noise)
+        if args.build_only:
+            # Everything kept: the truth's own counts, whatever a plan would cut.
+            r = score(truth, [(0.0, seconds)])
+            print("%s: %s, %d phrases, %d words, %d pauses of 0.5 s or more" % (
+                name, path, r["phrases"], r["words"], r["long_pauses"]), flush=True)
+            continue
         label = "%s (%.0f s)" % (name, seconds)
         if name in HELD_OUT:
             label = "*%s (%.0f s)*" % (name, seconds)
