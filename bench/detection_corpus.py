@@ -106,14 +106,16 @@ def run(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, **kw)
 
 
+PCM = ["-e", "signed", "-b", "16", "-c", "1"]
+
+
 def load_sound(path):
     """Mono float samples at 16 kHz."""
     if path.endswith(".raw"):
         return np.fromfile(path, dtype="<i2").astype(np.float64) / 32768
     # -R: sox dithers what it resamples with random noise, seeded anew on every run unless told
     # to repeat itself; the corpus must be the same bit for bit from run to run.
-    raw = run(["sox", "-R", path, "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16", "-c", "1",
-               "-"]).stdout
+    raw = run(["sox", "-R", path, "-t", "raw", "-r", str(RATE)] + PCM + ["-"]).stdout
     return np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768
 
 
@@ -165,6 +167,10 @@ def utterances(x):
         if (e - b) * FRAME >= 0.3 * RATE:
             out.append(x[max(0, b - 4) * FRAME:(e + 4) * FRAME])
     return out
+
+
+def recorded_utterances(paths):
+    return [u for path in paths for u in utterances(load_sound(path))]
 
 
 def spoken_utterances(work, name, speak):
@@ -249,11 +255,15 @@ def traffic(rng, n, dbfs):
     return at_rms(x * swell, dbfs)
 
 
+def at_peak(x, dbfs):
+    return x * (10 ** (dbfs / 20) / (np.abs(x).max() + 1e-12))
+
+
 def click(rng, peak_db):
     n = int(0.02 * RATE)
     t = np.arange(n) / RATE
     x = shaped_noise(rng, n, low=800) * np.exp(-t / rng.uniform(0.002, 0.005))
-    return x * (10 ** ((peak_db + rng.uniform(-4, 2)) / 20) / (np.abs(x).max() + 1e-12))
+    return at_peak(x, peak_db + rng.uniform(-4, 2))
 
 
 def add_at(track, x, start):
@@ -365,8 +375,7 @@ def write_input(path, mix, work):
     wav = path + ".wav"
     pcm = np.clip(np.round(mix * 32768), -32768, 32767).astype("<i2")
     pcm.tofile(wav + ".raw")
-    run(["sox", "-R", "-t", "raw", "-r", str(RATE), "-e", "signed", "-b", "16", "-c", "1",
-         wav + ".raw", wav])
+    run(["sox", "-R", "-t", "raw", "-r", str(RATE)] + PCM + [wav + ".raw", wav])
     os.remove(wav + ".raw")
     photo = os.path.join(work, "rose.png")
     if not os.path.exists(photo):
@@ -586,12 +595,12 @@ def main():
         names = [n for n in names if n in args.only.split(",")]
     # Only the speech the chosen inputs use is made (the short run needs no flite).
     makers = {
-        "real": lambda: [u for path in SPEECH_SOURCES for u in utterances(load_sound(path))],
+        "real": lambda: recorded_utterances(SPEECH_SOURCES),
         "espeak": lambda: espeak_utterances(args.work),
-        "held-out": lambda: [u for path in HELD_OUT_SOURCES for u in utterances(load_sound(path))]
+        "held-out": lambda: recorded_utterances(HELD_OUT_SOURCES)
         + espeak_utterances(args.work, HELD_OUT_TEXT, HELD_OUT_VOICE, 170),
-        "held-out-2": lambda: [u for path in SECOND_HELD_OUT_SOURCES
-                               for u in utterances(load_sound(path))] + flite_utterances(args.work),
+        "held-out-2": lambda: recorded_utterances(SECOND_HELD_OUT_SOURCES)
+        + flite_utterances(args.work),
     }
     pools = {kind: makers[kind]() for kind in {SCENES[n][0] for n in names}}
     seconds = args.seconds or (20.0 if args.short else 75.0)
