@@ -2,10 +2,10 @@
 """Scores the cut plans of tarnwick-cli on realistic recordings whose speech is known.
 
 Builds each input from real recorded speech that Debian packages ship (pocketsphinx-testdata,
-codec2-examples) and synthetic speech (espeak-ng, flite), under noise made here with a fixed seed
-(room tone, 50/60 Hz hum, rumble, a fan, traffic, typing, breaths), on a real photo (ImageMagick's
-built-in rose) as the picture. The truth comes from the clean speech track before the noise is
-added:
+codec2-examples) and synthetic speech (espeak-ng, flite, festival), under noise made here with a
+fixed seed (room tone, 50/60 Hz hum, rumble, a fan, traffic, an air conditioner, typing, mouse
+clicks, clinks, a door, breaths), on a real photo (ImageMagick's built-in rose) as the picture.
+The truth comes from the clean speech track before the noise is added:
 
 - speech: 5 ms frames of the clean track (A-weighted) within 45 dB of its loud frames;
 - audible: speech at least 6 dB over the noise in one of five bands from 100 Hz to 8 kHz (as
@@ -90,6 +90,31 @@ FLITE_TEXT = [
     "Thank you all for coming this morning.",
 ]
 
+# A third held-out input, built after the second and never tuned on: a man on another 8 kHz
+# recording from codec2-examples (the package's other voices are in all.wav already, which the
+# tuned inputs use; mmt1 carries its own room 25 dB under the voice, which the truth would count
+# as speech; the rest are modem signals and tones), and festival's diphone voices, cut from
+# recordings of an American man and an Italian woman, in a meeting, under an office's noise that
+# no other input has: an air conditioner whose compressor switches on and off, mouse clicks, a
+# cup's clinks and a door down the corridor.
+THIRD_HELD_OUT_SOURCES = ["/usr/share/codec2/raw/g3plx.raw"]
+FESTIVAL_TEXT = [
+    ("kal_diphone", "Okay, I think everyone is here, so let us get started."),
+    ("kal_diphone", "The first thing on the list is the release date."),
+    ("kal_diphone", "We moved it back by two weeks, because of the tests."),
+    ("kal_diphone", "Maria, could you share your screen for a moment?"),
+    ("kal_diphone", "Here you can see the numbers from last month."),
+    ("kal_diphone", "Most of the errors came from one old server."),
+    ("kal_diphone", "We will replace it on Friday night."),
+    ("kal_diphone", "Any other questions before we finish?"),
+    ("lp_diphone", "Buongiorno a tutti, e benvenuti alla riunione."),
+    ("lp_diphone", "Oggi parliamo del nuovo progetto."),
+    ("lp_diphone", "Il primo passo è raccogliere i dati."),
+    ("lp_diphone", "Poi li controlliamo insieme, una volta alla settimana."),
+    ("lp_diphone", "Se avete domande, scrivetemi pure."),
+    ("lp_diphone", "Grazie a tutti, e a presto."),
+]
+
 ESPEAK_TEXT = [
     "Open the settings panel and choose the network tab.",
     "Now type the address of the server.",
@@ -110,12 +135,16 @@ PCM = ["-e", "signed", "-b", "16", "-c", "1"]
 
 
 def load_sound(path):
-    """Mono float samples at 16 kHz."""
+    """Mono float samples at 16 kHz. A .raw file is headerless 16-bit mono: at 16 kHz from
+    pocketsphinx-testdata, at 8 kHz from codec2-examples (as its .wav copies of them say)."""
+    source = [path]
     if path.endswith(".raw"):
-        return np.fromfile(path, dtype="<i2").astype(np.float64) / 32768
+        if "/codec2/" not in path:
+            return np.fromfile(path, dtype="<i2").astype(np.float64) / 32768
+        source = ["-t", "raw", "-r", "8000"] + PCM + [path]
     # -R: sox dithers what it resamples with random noise, seeded anew on every run unless told
     # to repeat itself; the corpus must be the same bit for bit from run to run.
-    raw = run(["sox", "-R", path, "-t", "raw", "-r", str(RATE)] + PCM + ["-"]).stdout
+    raw = run(["sox", "-R"] + source + ["-t", "raw", "-r", str(RATE)] + PCM + ["-"]).stdout
     return np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768
 
 
@@ -197,6 +226,26 @@ def flite_utterances(work, texts=FLITE_TEXT, voices=FLITE_VOICES):
             ["flite", "-voice", voice, "-t", text, "-o", out]))]
 
 
+# Festival's diphone voices rebuild the speech from LPC residuals into 16-bit samples, and their
+# loud vowels overflow: the Italian voice's wrap around (full-scale clicks), the American's clip.
+# Each diphone's residual is scaled before they are joined, by as much as keeps the loudest of
+# these texts under full scale in that voice.
+FESTIVAL_GAIN = {"kal_diphone": 0.9, "lp_diphone": 0.5}
+FESTIVAL_SCALED = ("(set! us_unit_concat_full us_unit_concat) (define (us_unit_concat utt) "
+                   "(mapcar (lambda (u) (wave.rescale (item.feat u 'sig) %g)) "
+                   "(utt.relation.items utt 'Unit)) (us_unit_concat_full utt))")
+
+
+def festival_utterances(work, texts=FESTIVAL_TEXT):
+    # text2wave reads Latin-1: the Italian lexicon spells "è" so.
+    return [u for i, (voice, text) in enumerate(texts) for u in spoken_utterances(
+        work, "festival_%s_%d" % (voice, i),
+        lambda out, text=text, voice=voice: run(
+            ["text2wave", "-eval", "(begin (voice_%s) %s)" % (
+                voice, FESTIVAL_SCALED % FESTIVAL_GAIN[voice]), "-o", out],
+            input=text.encode("latin-1")))]
+
+
 # --- Noise, all from one seeded generator per input. ---
 
 def shaped_noise(rng, n, low=None, high=None, tilt=0.0):
@@ -255,6 +304,26 @@ def traffic(rng, n, dbfs):
     return at_rms(x * swell, dbfs)
 
 
+def ventilation(rng, n, dbfs):
+    """An air conditioner: the rush of its air, and its compressor's roar under 1 kHz that
+    switches on and off every 10 to 25 s, a step of 3 to 6 dB there, ramped over 0.3 to 1 s."""
+    air = shaped_noise(rng, n, low=50, high=6000, tilt=-2)
+    step = rng.uniform(3, 6)
+    air_low = np.sqrt((band(air, 0, 1000) ** 2).mean())
+    compressor = at_rms(shaped_noise(rng, n, low=40, high=900, tilt=-3),
+                        20 * np.log10(air_low) + 10 * np.log10(10 ** (step / 10) - 1))
+    t = np.arange(n) / RATE
+    on = rng.uniform() < 0.5
+    running = np.full(n, float(on))
+    at = rng.uniform(3, 15)
+    while at < n / RATE:
+        ramp = np.clip((t - at) / rng.uniform(0.3, 1.0), 0, 1)
+        running += (-1 if on else 1) * (0.5 - 0.5 * np.cos(np.pi * ramp))
+        on = not on
+        at += rng.uniform(10, 25)
+    return at_rms(air + compressor * np.sqrt(running), dbfs)
+
+
 def at_peak(x, dbfs):
     return x * (10 ** (dbfs / 20) / (np.abs(x).max() + 1e-12))
 
@@ -266,12 +335,59 @@ def click(rng, peak_db):
     return at_peak(x, peak_db + rng.uniform(-4, 2))
 
 
+def mouse_click(rng, peak_db):
+    """A mouse button, pressed and let go 70 to 140 ms later (now and then twice, a double
+    click): each a snap ringing at 2.5 to 4.5 kHz for about a millisecond."""
+    x = np.zeros(int(0.5 * RATE))
+    t = np.arange(int(0.012 * RATE)) / RATE
+    at = 0.0
+    for _ in range(2 if rng.uniform() < 0.25 else 1):
+        for db, dt in ((0, rng.uniform(0.07, 0.14)), (-6, rng.uniform(0.1, 0.2))):
+            f, decay = rng.uniform(2500, 4500), rng.uniform(0.0006, 0.0015)
+            snap = (np.sin(2 * np.pi * f * t) * np.exp(-t / decay)
+                    + 0.3 * shaped_noise(rng, len(t), low=1500) * np.exp(-t / 0.0005))
+            add_at(x, at_peak(snap, peak_db + db + rng.uniform(-3, 2)), at * RATE)
+            at += dt
+    return x
+
+
+def clink(rng, peak_db):
+    """A spoon against a cup, or a cup set on its saucer: three partials from 2 to 7.5 kHz that
+    ring for 30 to 120 ms."""
+    n = int(0.4 * RATE)
+    t = np.arange(n) / RATE
+    f = rng.uniform(2000, 3500)
+    x = sum(a * np.sin(2 * np.pi * f * r * t + rng.uniform(0, 6.28))
+            * np.exp(-t * r / rng.uniform(0.03, 0.12))
+            for r, a in [(1, 1.0), (1.51, 0.6), (2.13, 0.35)])
+    return at_peak(x, peak_db + rng.uniform(-4, 2))
+
+
+def thud(rng, peak_db):
+    """A door shut down the corridor: a knock under 250 Hz that dies away in 100 to 300 ms."""
+    length = rng.uniform(0.1, 0.3)
+    t = np.arange(int(length * RATE)) / RATE
+    body = at_rms(shaped_noise(rng, len(t), low=40, high=250), 0) + 1.5 * np.sin(
+        2 * np.pi * rng.uniform(60, 110) * t)
+    x = body * (1 - np.exp(-t / 0.004)) * np.exp(-t / (length / 4))
+    return at_peak(x, peak_db + rng.uniform(-4, 2))
+
+
 def add_at(track, x, start):
     start = int(start)
     if start < 0 or start >= len(track):
         return
     end = min(len(track), start + len(x))
     track[start:end] += x[:end - start]
+
+
+def scatter(rng, track, every, sound):
+    """`sound()` at random times all through `track`, `every` (shortest, longest) seconds apart,
+    over the speech and the pauses alike."""
+    at = rng.uniform(0, every[1])
+    while at < len(track) / RATE:
+        add_at(track, sound(), at * RATE)
+        at += rng.uniform(*every)
 
 
 def typing(rng, track, spans, peak_db):
@@ -294,8 +410,9 @@ def breath(rng, dbfs):
 # --- Inputs. ---
 
 SCENES = {
-    # name: (speech, peak dBFS, noises); noise levels in dBFS RMS. Breaths lie 38 dB under the
-    # speech's peak, about 23 dB under its loud syllables, as a close microphone hears them.
+    # name: (speech, peak dBFS, noises); noise levels in dBFS RMS (typing, mouse clicks, clinks
+    # and the door: their peaks). Breaths lie 38 dB under the speech's peak, about 23 dB under its
+    # loud syllables, as a close microphone hears them.
     "quiet lecture": ("real", -24, {"room": -50, "breaths": -62}),
     "noisy room": ("real", -12, {"room": -62, "rumble": -40, "breaths": -50}),
     "loud talk": ("real", -3, {"room": -60, "breaths": -41, "typing": -30}),
@@ -308,8 +425,12 @@ SCENES = {
     # Held out too, added later (see SECOND_HELD_OUT_SOURCES): other voices, and traffic.
     "held out 2": ("held-out-2", -16, {"room": -62, "traffic": -47, "fan": -56, "hum60": -46,
                                         "typing": -34, "breaths": -55}),
+    # Held out too, added after the second (see THIRD_HELD_OUT_SOURCES): other voices, in an
+    # office whose air conditioner switches on and off.
+    "held out 3": ("held-out-3", -20, {"room": -60, "ventilation": -53, "mouse": -42,
+                                        "clinks": -36, "door": -36}),
 }
-HELD_OUT = ["held out", "held out 2"]
+HELD_OUT = ["held out", "held out 2", "held out 3"]
 SHORT = ["quiet lecture", "noisy room", "screencast"]
 
 
@@ -361,6 +482,14 @@ def build(name, seconds, pools, seed):
             noise += traffic(rng, n, db)
         elif what == "fan":
             noise += fan(rng, n, db)
+        elif what == "ventilation":
+            noise += ventilation(rng, n, db)
+        elif what == "mouse":
+            scatter(rng, noise, (2, 10), lambda: mouse_click(rng, db))
+        elif what == "clinks":
+            scatter(rng, noise, (5, 20), lambda: clink(rng, db))
+        elif what == "door":
+            scatter(rng, noise, (15, 40), lambda: thud(rng, db))
         elif what == "typing":
             typing(rng, noise, [g for g in gaps if g[1] - g[0] > 0.6 * RATE], db)
         elif what == "breaths":
@@ -593,7 +722,7 @@ def main():
     names = SHORT if args.short else list(SCENES)
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
-    # Only the speech the chosen inputs use is made (the short run needs no flite).
+    # Only the speech the chosen inputs use is made (the short run needs no flite or festival).
     makers = {
         "real": lambda: recorded_utterances(SPEECH_SOURCES),
         "espeak": lambda: espeak_utterances(args.work),
@@ -601,6 +730,8 @@ def main():
         + espeak_utterances(args.work, HELD_OUT_TEXT, HELD_OUT_VOICE, 170),
         "held-out-2": lambda: recorded_utterances(SECOND_HELD_OUT_SOURCES)
         + flite_utterances(args.work),
+        "held-out-3": lambda: recorded_utterances(THIRD_HELD_OUT_SOURCES)
+        + festival_utterances(args.work),
     }
     pools = {kind: makers[kind]() for kind in {SCENES[n][0] for n in names}}
     seconds = args.seconds or (20.0 if args.short else 75.0)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Scores the automatic level and fixed thresholds on the detection corpus: six inputs of 75 s
 # built from the speech recordings Debian ships, under room tone, hum, rumble, a fan, typing and
-# breaths, and two held out that the detector is not tuned on, one of them under traffic
-# (bench/detection_corpus.py says how, and how each column is measured).
+# breaths, and three held out that the detector is not tuned on, one of them under traffic and one
+# in an office (bench/detection_corpus.py says how, and how each column is measured).
 #
 #   bash bench/detection_corpus.sh [--seconds 75] [--plans auto,-30,-35,-40] [--short]
 #
