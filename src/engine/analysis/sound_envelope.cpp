@@ -65,7 +65,7 @@ std::size_t SoundEnvelope::memory_bytes() const {
            leading_count_.capacity() * sizeof(std::uint16_t) +
            record_offset_.capacity() * sizeof(std::uint8_t) +
            record_level_.capacity() * sizeof(std::uint16_t) + band_level_.capacity() +
-           voice_level_.capacity() + hiss_level_.capacity();
+           voice_level_.capacity() + hiss_level_.capacity() + voicing_.capacity();
 }
 
 namespace {
@@ -86,6 +86,7 @@ SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate)
     : band_filter_(sample_rate, kBandCorner),
       split_filter_(sample_rate),
       hum_canceller_(sample_rate, SoundEnvelope::kFrame),
+      voicing_meter_(sample_rate),
       lead_in_frames_(lead_in_frames(sample_rate, hum_canceller_)) {
     envelope_.sample_rate_ = sample_rate;
 }
@@ -238,12 +239,14 @@ void SoundEnvelopeBuilder::take_levels(const double* heard, int count, const dou
         band_sum += band * band;
         const Lanes split = split_filter.process(band);
         split_sum = split_sum + split * split;
+        voicing_meter_.add(split.first());
     }
     split_filter_ = split_filter;
     split_filter_.settle();
     envelope_.band_level_.push_back(half_db_level(band_sum, count));
     envelope_.voice_level_.push_back(half_db_level(split_sum.first(), count));
     envelope_.hiss_level_.push_back(half_db_level(split_sum.second(), count));
+    envelope_.voicing_.push_back(voicing_meter_.close_frame());
 }
 
 void SoundEnvelopeBuilder::take_lead_in_levels() {
@@ -271,6 +274,10 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
     if (!envelope_.peak_.empty())
         envelope_.record_begin_.push_back(
             static_cast<std::uint32_t>(envelope_.record_level_.size()));
+    // The levels grew by doubling: let the spare half go before the envelope is kept.
+    for (std::vector<std::uint8_t>* levels : {&envelope_.band_level_, &envelope_.voice_level_,
+                                              &envelope_.hiss_level_, &envelope_.voicing_})
+        levels->shrink_to_fit();
     SoundEnvelope done = std::move(envelope_);
     envelope_ = SoundEnvelope();
     envelope_.sample_rate_ = done.sample_rate_;
@@ -279,6 +286,7 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
     band_filter_ = BandFilter(done.sample_rate_, kBandCorner);
     split_filter_ = SplitFilter(done.sample_rate_);
     hum_canceller_ = HumCanceller(done.sample_rate_, SoundEnvelope::kFrame);
+    voicing_meter_ = VoicingMeter(done.sample_rate_);
     lead_in_ = std::vector<double>();
     lead_in_sums_.clear();
     return done;

@@ -8,6 +8,7 @@
 
 #include "engine/analysis/band_filter.h"
 #include "engine/analysis/hum_canceller.h"
+#include "engine/analysis/voicing_meter.h"
 
 namespace tarnwick {
 
@@ -62,6 +63,9 @@ public:
     // And the hiss band, above 2 kHz (a fourth-order high-pass), where the soft ends of words
     // (an "s", a "t", a fading "f") are heard over a room whose noise lies lower.
     const std::vector<std::uint8_t>& hiss_levels() const { return hiss_level_; }
+    // How strongly the voiced band repeats at a voice's pitch over the 32 ms that end with each
+    // frame, from 0 to 255 (voicing_meter.h).
+    const std::vector<std::uint8_t>& voicing() const { return voicing_; }
     static double band_level_db(std::uint8_t level) { return level * 0.5 - 120.0; }
 
     // The shortest silence, in samples, that is found exactly: shorter ones need not cover a block.
@@ -96,6 +100,7 @@ private:
     std::vector<std::uint8_t> band_level_;
     std::vector<std::uint8_t> voice_level_;
     std::vector<std::uint8_t> hiss_level_;
+    std::vector<std::uint8_t> voicing_;
 };
 
 // Reduces a stream of mono 16-bit little-endian samples to a SoundEnvelope as it arrives, in
@@ -127,6 +132,7 @@ private:
     BandFilter band_filter_;
     SplitFilter split_filter_;
     HumCanceller hum_canceller_;
+    VoicingMeter voicing_meter_;
     // The first half second (whole cycles of the hum canceller), high-passed, and each frame's
     // sum of squares: the canceller learns from it before its levels are taken, or the start of
     // a humming recording would keep its hum and count as sound.

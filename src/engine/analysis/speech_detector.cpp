@@ -9,7 +9,12 @@
 // lifted a humming room's band by up to 10 dB and made it wobble by several decibels from frame
 // to frame, so speech ending 3 to 6 dB over the room was cut with it. Vowels carry most of their
 // sound in the voiced part; the soft ends of words (an "s", a fading "f") are often heard only in
-// the hiss part, where a room's noise lies lower.
+// the hiss part, where a room's noise lies lower. Beside the levels it keeps the voicing of each
+// frame (voicing_meter.h): how strongly the voiced part repeats itself at a voice's pitch. A
+// frame is at a voice's pitch where that reaches 0.6 for 12 ms or more: a vowel reads 0.85 to 1,
+// a room, a breath or traffic passing 0.2 to 0.4. It cannot decide alone (a soft syllable under
+// a fan's blade tones read 0.44 to 0.7), so it only keeps noise out where the levels are fooled:
+// steps 2 and 6.
 //
 // How it reads them, and why those numbers (tried on bench/detection_corpus.sh: real speech under
 // room tone, hum, rumble, a fan, typing and breaths, from a quiet lecture to a noisy room):
@@ -17,7 +22,9 @@
 //    more, a single frame of noise wobbles by several decibels.
 // 2. Each level's noise floor is its 10th percentile. Speech stops between words, between
 //    phrases and at every stop consonant, so a tenth of any recording, even one without a
-//    pause, is room.
+//    pause, is room. Where the room swells for a while (traffic passing, 6 to 10 dB over its
+//    usual level for seconds), the floor follows it in the long stretches with no voice at its
+//    pitch: room_swell.h says how, and why it is read there and nowhere else.
 // 3. The speech level is the 95th percentile of the levels at least 6 dB over the floor: the
 //    loud part of the voice, whatever share of the recording it fills. Fewer than 0.25 s of such
 //    levels, or a speech level less than 12 dB over the floor, and voice and room cannot be told
@@ -55,6 +62,13 @@
 //    after the last loud one, then an "s") were cut with their tail margin used up by the
 //    speech: pauses squeezed under 0.15 s and audible speech removed. One sound only, as before,
 //    could not reach them; chaining every kind of sound took breaths and typing in.
+//    A sound lying more than 180 ms from every frame at a voice's pitch is taken only with a
+//    trace of a pitch itself (voicing 0.43 somewhere in it). Under traffic, typing and breaths,
+//    room noise passed the voiced-share test in short bursts 200 to 900 ms from the last vowel
+//    (voicing 0.26 to 0.40) and chained a phrase across a pause of 1.7 s. The soft sounds taken
+//    that far from a vowel on the other inputs read 0.31 to 0.56; leaving out those under 0.43
+//    shortened two tails there (to 108 and 140 ms) and lost no speech, while 0.47 cut a soft
+//    ending on three of them: the margin is small.
 // 7. Each stretch is then followed outward, on levels smoothed over 12 ms, to where its sound
 //    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
 //    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
@@ -65,16 +79,10 @@
 
 //
 // Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
-// - A noise that swells and fades (traffic outside, 6 to 10 dB over its usual level for a few
-//   seconds) is taken for speech while it lasts, and a pause under it is kept whole. The floor is
-//   the whole recording's; one read over the few seconds around each frame helped little, since
-//   the swell wobbles by 3 dB and more from frame to frame and a soft syllable over it stands
-//   only a few decibels higher (a running minimum for the floor cut soft word endings instead).
-//   Levels alone cannot tell them apart. The voice's pitch tells the traffic from the voice, but
-//   under a fan's blade tones a real syllable is not always found periodic, so it cannot decide
-//   on its own.
 // - A telephone-band "s" (2 to 4 kHz only) at 6 dB over the room is diluted in the hiss band,
 //   which takes in the room up to 8 kHz: a phrase ending clipped by about 45 ms.
+// - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
+//   longer held out; the README has what it gave before, and on inputs made after it.
 
 #include "engine/analysis/speech_detector.h"
 
@@ -82,6 +90,9 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
+
+#include "engine/analysis/room_swell.h"
 
 namespace tarnwick {
 
@@ -109,6 +120,12 @@ constexpr double kVoicedShare = 0.3;
 constexpr double kSibilantShare = 0.7;
 constexpr double kSoundingOverFloorDb = 3.0;
 constexpr int kFurthestEdge = 62;  // frames: about 0.25 s
+// The voicing of frame i + 4 is that of the 32 ms around frame i.
+constexpr std::int64_t kVoicingLead = 4;          // frames
+constexpr std::uint8_t kPitchedVoicing = 153;     // 0.6 of 1
+constexpr std::int64_t kPitchedRun = 3;           // frames: 12 ms
+constexpr std::int64_t kPitchReach = 45;          // frames: 180 ms
+constexpr std::uint8_t kFaintPitchVoicing = 110;  // 0.43 of 1
 
 double db_of(std::uint8_t level) {
     return level * 0.5 - 120.0;
@@ -197,28 +214,52 @@ SpeechLevels read_levels(const std::vector<double>& level) {
     return levels;
 }
 
-// The stretches above the start level that last long enough to be a syllable, dips of up to
-// kBridgedDip frames bridged.
-std::vector<FrameSpan> syllables(const std::vector<double>& level, double start_db) {
+// The room's floor under each frame, per band (dBFS): the whole recording's, raised where the
+// room swells (room_swell.h); and the level where a syllable starts.
+class Floors {
+public:
+    Floors(double band_db, double voice_db, double hiss_db, double speech_db, RoomSwell swell)
+        : band_db_(band_db),
+          voice_db_(voice_db),
+          hiss_db_(hiss_db),
+          speech_db_(speech_db),
+          swell_(std::move(swell)) {}
+
+    double band(std::int64_t i) const { return band_db_ + RoomSwell::db(swell_.band, i); }
+    double voice(std::int64_t i) const { return voice_db_ + RoomSwell::db(swell_.voice, i); }
+    double hiss(std::int64_t i) const { return hiss_db_ + RoomSwell::db(swell_.hiss, i); }
+    double start(std::int64_t i) const {
+        return std::max(voice(i) + kStartOverFloorDb, speech_db_ - kStartUnderSpeechDb);
+    }
+
+private:
+    double band_db_, voice_db_, hiss_db_, speech_db_;
+    RoomSwell swell_;
+};
+
+// The stretches of [from, to) at or above their frames' start levels that last long enough to be
+// a syllable, dips of up to kBridgedDip frames bridged.
+std::vector<FrameSpan> syllables(const std::vector<double>& level, const Floors& floors,
+                                 std::int64_t from, std::int64_t to) {
     std::vector<FrameSpan> found;
-    const auto n = static_cast<std::int64_t>(level.size());
-    std::int64_t i = 0;
+    const std::int64_t n = to;
+    std::int64_t i = from;
     while (i < n) {
-        if (level[i] < start_db) {
+        if (level[i] < floors.start(i)) {
             ++i;
             continue;
         }
         FrameSpan span{i, i + 1};
         std::int64_t j = i + 1;
         while (j < n) {
-            if (level[j] >= start_db) {
+            if (level[j] >= floors.start(j)) {
                 span.end = ++j;
                 continue;
             }
             std::int64_t dip = j;
-            while (dip < n && level[dip] < start_db && dip - j < kBridgedDip + 1)
+            while (dip < n && level[dip] < floors.start(dip) && dip - j < kBridgedDip + 1)
                 ++dip;
-            if (dip < n && dip - j <= kBridgedDip && level[dip] >= start_db) {
+            if (dip < n && dip - j <= kBridgedDip && level[dip] >= floors.start(dip)) {
                 j = dip;
                 continue;
             }
@@ -231,12 +272,15 @@ std::vector<FrameSpan> syllables(const std::vector<double>& level, double start_
     return found;
 }
 
+using FloorOf = double (Floors::*)(std::int64_t) const;
+
 // The power a stretch of levels adds to their floor, summed over its frames.
-double added_power(const FrameSpan& span, const std::vector<double>& level, double floor_db) {
-    const double floor = std::pow(10.0, floor_db / 10.0);
+double added_power(const FrameSpan& span, const std::vector<double>& level, const Floors& floors,
+                   FloorOf floor) {
     double added = 0.0;
     for (std::int64_t i = span.begin; i < span.end; ++i)
-        added += std::max(0.0, std::pow(10.0, level[i] / 10.0) - floor);
+        added += std::max(
+            0.0, std::pow(10.0, level[i] / 10.0) - std::pow(10.0, (floors.*floor)(i) / 10.0));
     return added;
 }
 
@@ -244,20 +288,19 @@ double added_power(const FrameSpan& span, const std::vector<double>& level, doub
 // floor), at least kVoicedShare lies in the voiced band. A vowel carries most of its sound below
 // 1 kHz; a breath, a hiss or a key click most of theirs above.
 bool voiced(const FrameSpan& span, const std::vector<double>& band,
-            const std::vector<double>& voice, const SpeechLevels& band_levels,
-            const SpeechLevels& voice_levels) {
-    return added_power(span, voice, voice_levels.noise_floor_db) >=
-           kVoicedShare * added_power(span, band, band_levels.noise_floor_db);
+            const std::vector<double>& voice, const Floors& floors) {
+    return added_power(span, voice, floors, &Floors::voice) >=
+           kVoicedShare * added_power(span, band, floors, &Floors::band);
 }
 
 // Whether a sound is a sibilant (an "s", a "sh", the release of a "t"): of the sound it adds to
 // the room, at least kSibilantShare lies in the hiss band. A breath spreads its sound from 400 Hz
 // up, so half of it or more lies below 2 kHz; a vowel lies lower still.
 bool sibilant(const FrameSpan& span, const std::vector<double>& band,
-              const std::vector<double>& hiss, double band_floor_db, double hiss_floor_db) {
-    const double band_added = added_power(span, band, band_floor_db);
+              const std::vector<double>& hiss, const Floors& floors) {
+    const double band_added = added_power(span, band, floors, &Floors::band);
     return band_added > 0.0 &&
-           added_power(span, hiss, hiss_floor_db) >= kSibilantShare * band_added;
+           added_power(span, hiss, floors, &Floors::hiss) >= kSibilantShare * band_added;
 }
 
 // The frame where the stretch starting at `from` and growing by `step` (+1 or -1) stops staying
@@ -300,11 +343,37 @@ std::optional<FrameSpan> next_sound(const std::vector<double>& level, std::int64
     return std::nullopt;
 }
 
+// The frames at a voice's pitch: runs of kPitchedRun frames or more whose voicing reaches
+// kPitchedVoicing. None when no voicing was measured.
+std::vector<char> pitched_frames(const std::vector<std::uint8_t>& voicing, std::int64_t n) {
+    std::vector<char> pitched(static_cast<std::size_t>(n), 0);
+    if (voicing.empty())
+        return pitched;
+    auto at_pitch = [&](std::int64_t i) {
+        return voicing[std::min(n - 1, i + kVoicingLead)] >= kPitchedVoicing;
+    };
+    std::int64_t i = 0;
+    while (i < n) {
+        if (!at_pitch(i)) {
+            ++i;
+            continue;
+        }
+        std::int64_t j = i;
+        while (j < n && at_pitch(j))
+            ++j;
+        if (j - i >= kPitchedRun)
+            std::fill(pitched.begin() + i, pitched.begin() + j, 1);
+        i = j;
+    }
+    return pitched;
+}
+
 }  // namespace
 
 SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                               const std::vector<std::uint8_t>& voice_levels,
-                              const std::vector<std::uint8_t>& hiss_levels) {
+                              const std::vector<std::uint8_t>& hiss_levels,
+                              const std::vector<std::uint8_t>& voicing) {
     SpeechDetection detection;
     detection.frame_count = static_cast<std::int64_t>(band_levels.size());
     const std::vector<double> level = smoothed(band_levels, 5);
@@ -314,7 +383,8 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
     detection.levels.start_db = voiced_levels.start_db;
     detection.levels.separable = detection.levels.separable && voiced_levels.separable &&
                                  voice.size() == level.size() &&
-                                 hiss_levels.size() == band_levels.size();
+                                 hiss_levels.size() == band_levels.size() &&
+                                 (voicing.empty() || voicing.size() == band_levels.size());
     if (!detection.levels.separable)
         return detection;
     const SpeechLevels& levels = detection.levels;
@@ -326,18 +396,39 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
     const std::vector<double> fine_band = smoothed(band_levels, 3);
     const std::vector<double> fine_hiss = smoothed(hiss_levels, 3);
     const double hiss_floor = read_levels(hiss).noise_floor_db;
+    const std::vector<char> pitched = pitched_frames(voicing, n);
+    const Floors floors(levels.noise_floor_db, voiced_levels.noise_floor_db, hiss_floor,
+                        voiced_levels.speech_level_db,
+                        voicing.empty()
+                            ? RoomSwell{}
+                            : room_swell(level, voice, hiss, pitched, levels.noise_floor_db,
+                                         voiced_levels.noise_floor_db, hiss_floor));
     std::vector<double> over(n);
     std::vector<double> fine(n);
     for (std::int64_t i = 0; i < n; ++i) {
-        over[i] = std::max(level[i] - levels.noise_floor_db, hiss[i] - hiss_floor);
-        fine[i] = std::max(fine_band[i] - levels.noise_floor_db, fine_hiss[i] - hiss_floor);
+        over[i] = std::max(level[i] - floors.band(i), hiss[i] - floors.hiss(i));
+        fine[i] = std::max(fine_band[i] - floors.band(i), fine_hiss[i] - floors.hiss(i));
     }
+    // A sound taken in far from any frame at a voice's pitch must itself have a trace of one.
+    auto near_a_voice = [&](const FrameSpan& sound) {
+        if (voicing.empty())
+            return true;
+        const std::int64_t from = std::max<std::int64_t>(0, sound.begin - kPitchReach);
+        const std::int64_t to = std::min(n, sound.end + kPitchReach);
+        if (std::find(pitched.begin() + from, pitched.begin() + to, 1) != pitched.begin() + to)
+            return true;
+        for (std::int64_t i = sound.begin; i < sound.end; ++i) {
+            if (voicing[std::min(n - 1, i + kVoicingLead)] >= kFaintPitchVoicing)
+                return true;
+        }
+        return false;
+    };
 
     // Each syllable grows while the voice is heard; syllables that meet become one stretch.
     const double loud = std::max(kStartOverFloorDb, levels.separation_db() - kStartUnderSpeechDb);
     std::vector<FrameSpan> heard;
-    for (FrameSpan span : syllables(voice, voiced_levels.start_db)) {
-        if (!voiced(span, level, voice, levels, voiced_levels))
+    for (FrameSpan span : syllables(voice, floors, 0, n)) {
+        if (!voiced(span, level, voice, floors))
             continue;
         span.begin = grow(over, span.begin, -1, kEndOverFloorDb, -1);
         span.end = grow(over, span.end - 1, +1, kEndOverFloorDb, n) + 1;
@@ -348,15 +439,12 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         // start one stays a stretch of its own, so a short pause before it can still be cut when
         // the minimum silence asks for it.
         auto weak = [&](const FrameSpan& sound) {
-            return syllables(
-                       std::vector<double>(voice.begin() + sound.begin, voice.begin() + sound.end),
-                       voiced_levels.start_db)
-                .empty();
+            return syllables(voice, floors, sound.begin, sound.end).empty();
         };
         auto belongs = [&](const FrameSpan& sound) {
             const std::int64_t length = sound.end - sound.begin;
             if (length >= kShortestBurst && (length <= kLongestBurst || weak(sound)) &&
-                voiced(sound, level, voice, levels, voiced_levels))
+                voiced(sound, level, voice, floors))
                 return true;
             const double loudest =
                 *std::max_element(over.begin() + sound.begin, over.begin() + sound.end);
@@ -366,13 +454,13 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         // the room, and no breath or hiss, which carry little in the voiced band.
         auto trails = [&](const FrameSpan& sound) {
             return sound.end - sound.begin >= kShortestTrail && weak(sound) &&
-                   voiced(sound, level, voice, levels, voiced_levels);
+                   voiced(sound, level, voice, floors);
         };
         // A sibilant that lasts (a hissed "s" after a closure, softer than a syllable's start);
         // a key click is over sooner.
         auto hissed = [&](const FrameSpan& sound) {
             return sound.end - sound.begin >= kShortestSyllable &&
-                   sibilant(sound, level, hiss, levels.noise_floor_db, hiss_floor);
+                   sibilant(sound, level, hiss, floors);
         };
         // The first sound that belongs within reach, past any that do not; then, from the
         // furthest one taken, the soft voiced syllables that trail within reach of it.
@@ -384,8 +472,9 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                 from = step > 0 ? sound->end - 1 : sound->begin;
                 const std::int64_t gap =
                     step > 0 ? sound->begin - reached : reached - (sound->end - 1);
-                if (trails(*sound) || (gap <= kAttachGap && hissed(*sound)) ||
-                    (reached == edge && gap <= kAttachGap && belongs(*sound)))
+                if (near_a_voice(*sound) &&
+                    (trails(*sound) || (gap <= kAttachGap && hissed(*sound)) ||
+                     (reached == edge && gap <= kAttachGap && belongs(*sound))))
                     reached = from;
             }
             return reached;

@@ -237,8 +237,9 @@ struct Pipeline {
         const std::optional<SoundEnvelope> envelope = read_wav_envelope(wav);
         if (!envelope)
             return "-30dB";
-        const SpeechDetection speech = detect_speech(
-            envelope->band_levels(), envelope->voice_levels(), envelope->hiss_levels());
+        const SpeechDetection speech =
+            detect_speech(envelope->band_levels(), envelope->voice_levels(),
+                          envelope->hiss_levels(), envelope->voicing());
         const std::optional<DetectorLevelChoice> choice =
             choose_detector_level(*envelope, speech, kDefaultDb, 0.5, kLeadMargin, kTailMargin);
         if (!choice)

@@ -174,10 +174,10 @@ TEST(EnvelopeDetectionTest, KeepsNoSamples) {
     const SoundAnalysis analysis =
         analysis_of(sound.samples, DetectorTimeStyle::significant_digits);
     // The fixed threshold's records take under a twentieth of the samples' bytes; the three band
-    // levels of the automatic level add three bytes per 64 samples (2.3 %).
+    // levels and the voicing of the automatic level add four bytes per 64 samples (3.1 %).
     EXPECT_LT(analysis.envelope.memory_bytes(),
               sound.samples.size() * sizeof(std::int16_t) / 20 +
-                  3 * sound.samples.size() / SoundEnvelope::kFrame);
+                  4 * sound.samples.size() / SoundEnvelope::kFrame);
     EXPECT_EQ(analysis.envelope.silent_runs(silence_level(-30), 4000).size(), 180u);
 }
 

@@ -23,6 +23,10 @@ namespace {
 
 struct Levels {
     std::vector<std::uint8_t> band, voice, hiss;
+    // The voicing of each frame (0 to 255), given to the detector once `pitch` has been set.
+    std::vector<std::uint8_t> voicing;
+    bool pitch_measured = false;
+    std::uint8_t pitch = 0;  // of the frames added next
     std::uint32_t seed = 11;
 
     static std::uint8_t step(double db) {
@@ -36,7 +40,14 @@ struct Levels {
             band.push_back(step(band_db + wobble));
             voice.push_back(step(voice_db + wobble));
             hiss.push_back(step(hiss_db + wobble));
+            voicing.push_back(pitch);
         }
+        return *this;
+    }
+    // The frames added next repeat at a voice's pitch this strongly (0 to 1).
+    Levels& at_pitch(double voicing_share) {
+        pitch_measured = true;
+        pitch = static_cast<std::uint8_t>(std::lround(voicing_share * 255));
         return *this;
     }
     // The room: -60 dB in the band, -66 in its voiced part, -68 in its hiss.
@@ -44,7 +55,12 @@ struct Levels {
     // A voiced syllable, loud in the voiced band.
     Levels& voice_sound(int ms, double db = -30) { return add(ms, db, db - 1, db - 12); }
 
-    SpeechDetection detect() const { return detect_speech(band, voice, hiss); }
+    SpeechDetection detect() const {
+        return detect_speech(band, voice, hiss,
+                             pitch_measured ? voicing : std::vector<std::uint8_t>{});
+    }
+    // The same levels, with no voicing measured.
+    SpeechDetection detect_by_levels() const { return detect_speech(band, voice, hiss); }
 };
 
 // Two words with a pause of `pause_ms` between them, and `middle` in the pause's middle.
@@ -154,6 +170,87 @@ TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
     // Heard to the end of the burst: frame (600 + 400 + 36 + 40) / 4 = 269.
     EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), 269, 2);
 }
+
+// --- With the voice's pitch measured. ---
+
+// A word at a voice's pitch, `pause` between, and another; the frames of the room have no pitch.
+Levels pitched_words(const std::function<void(Levels&)>& pause) {
+    Levels l;
+    l.at_pitch(0).room(600).at_pitch(0.9).voice_sound(500).at_pitch(0);
+    pause(l);
+    l.at_pitch(0.9).voice_sound(500).at_pitch(0).room(600);
+    return l;
+}
+
+TEST(SpeechDetectorPitchTest, APauseUnderASwellOfTheRoomIsCutAtTheWords) {
+    // Traffic passing: for 1.6 s the room stands 6 dB higher in the band and 8 dB in its voiced
+    // part, as steady as the room, and a little higher in the hiss.
+    const Levels l = pitched_words([](Levels& p) { p.add(1600, -54, -58, -66); });
+    const SpeechDetection found = l.detect();
+    ASSERT_EQ(found.speech.size(), 2u);
+    // Heard and sounding where the words end and start, frames 275 and 675, within the 20 ms
+    // the levels are smoothed over.
+    EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), 275, 5);
+    EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), 275, 5);
+    EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), 675, 5);
+    EXPECT_NEAR(static_cast<double>(found.speech[1].sounding.begin), 675, 5);
+    EXPECT_EQ(pauses_of(found, 125).size(), 3u);
+    // Levels alone hear the swell as speech and keep the pause.
+    EXPECT_EQ(pauses_of(l.detect_by_levels(), 125).size(), 2u);
+}
+
+struct PitchCase {
+    std::string name;
+    Levels levels;
+    std::int64_t first_heard_end;  // frame
+    std::size_t stretches;
+};
+
+void PrintTo(const PitchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SpeechDetectorPitchCaseTest : public testing::TestWithParam<PitchCase> {};
+
+TEST_P(SpeechDetectorPitchCaseTest, KeepsTheSpeechThatHasNoPitchOfItsOwn) {
+    const PitchCase& c = GetParam();
+    const SpeechDetection found = c.levels.detect();
+    ASSERT_EQ(found.speech.size(), c.stretches);
+    EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end),
+                static_cast<double>(c.first_heard_end), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpeechDetectorPitchCaseTest,
+    testing::Values(
+        // A phrase whose pitch went unheard (under a fan's own tones), its words 40 ms apart, in
+        // a long stretch with no pitch: its level comes and goes by 30 dB, no swell of the room.
+        PitchCase{"a phrase with no pitch heard", pitched_words([](Levels& p) {
+                      p.room(600);
+                      for (int word = 0; word < 8; ++word)
+                          p.voice_sound(200).room(40);
+                      p.room(600);
+                  }),
+                  275, 3},
+        // A "sh" of 0.9 s after the word: far louder in the band than in its voiced part.
+        PitchCase{"a long hissed consonant",
+                  pitched_words([](Levels& p) { p.add(900, -45, -60, -46).room(1200); }), 500, 2},
+        // A soft syllable 250 ms after the word, too weak to start a stretch: taken with the
+        // word when it has a trace of a pitch, not when it has none (typing or a breath passing
+        // the voiced-share test there).
+        PitchCase{"a soft syllable with a trace of pitch", pitched_words([](Levels& p) {
+                      p.room(248).at_pitch(0.5).add(60, -53, -55, -70).at_pitch(0).room(1400);
+                  }),
+                  352, 2},
+        PitchCase{"a soft sound with none",
+                  pitched_words([](Levels& p) { p.room(248).add(60, -53, -55, -70).room(1400); }),
+                  275, 2}),
+    [](const testing::TestParamInfo<PitchCase>& info) {
+        std::string name;
+        for (char ch : info.param.name)
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
 
 TEST(SpeechDetectorEdgesTest, VoiceTooCloseToTheRoomCutsNothing) {
     Levels l;

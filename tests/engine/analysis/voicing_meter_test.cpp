@@ -1,0 +1,155 @@
+#include "engine/analysis/voicing_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+
+// A vowel: the first six harmonics of `pitch_hz`, falling by 3 dB each, at `dbfs` peak.
+double vowel(double t, double pitch_hz, double dbfs) {
+    double x = 0.0;
+    for (int k = 1; k <= 6; ++k)
+        x += std::pow(10.0, -3.0 * (k - 1) / 20.0) * std::sin(2 * kPi * pitch_hz * k * t + k);
+    return 32767.0 * std::pow(10.0, dbfs / 20.0) * x / 3.3;
+}
+
+struct Noise {
+    std::uint32_t seed = 9;
+    double operator()(double dbfs) {
+        seed = seed * 1103515245u + 12345u;
+        const double uniform = static_cast<double>((seed >> 8) % 20001) / 10000.0 - 1.0;
+        return 32767.0 * std::pow(10.0, dbfs / 20.0) * uniform;
+    }
+};
+
+// The meter's value for each 4 ms frame of `samples` at `rate`.
+std::vector<int> voicing_of(const std::vector<double>& samples, int rate) {
+    VoicingMeter meter(rate);
+    std::vector<int> values;
+    const int frame = rate / 250;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        meter.add(samples[i]);
+        if ((i + 1) % static_cast<std::size_t>(frame) == 0)
+            values.push_back(meter.close_frame());
+    }
+    return values;
+}
+
+// The same, worked out afresh for every frame from the samples the meter keeps.
+std::vector<int> voicing_by_hand(const std::vector<double>& samples, int rate) {
+    const int step = std::max(1, rate / 4000);
+    const double kept_rate = static_cast<double>(rate) / step;
+    const auto window = static_cast<int>(std::lround(0.032 * kept_rate));
+    const int shortest = static_cast<int>(std::floor(kept_rate / 400));
+    const int longest = static_cast<int>(std::ceil(kept_rate / 80));
+    std::vector<double> kept;
+    std::vector<int> values;
+    const int frame = rate / 250;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if ((i + 1) % static_cast<std::size_t>(step) == 0)
+            kept.push_back(samples[i]);
+        if ((i + 1) % static_cast<std::size_t>(frame) != 0)
+            continue;
+        const auto size = static_cast<int>(kept.size());
+        if (size < window + longest) {
+            values.push_back(0);
+            continue;
+        }
+        const double* now = kept.data() + size - window;
+        double energy = 0.0;
+        for (int j = 0; j < window; ++j)
+            energy += now[j] * now[j];
+        double best = 0.0;
+        for (int lag = shortest; lag <= longest; ++lag) {
+            double product = 0.0;
+            double lagged = 0.0;
+            for (int j = 0; j < window; ++j) {
+                product += now[j] * now[j - lag];
+                lagged += now[j - lag] * now[j - lag];
+            }
+            if (product > 0.0 && energy > 1.0 && lagged > 1.0)
+                best = std::max(best, product / std::sqrt(energy * lagged));
+        }
+        values.push_back(static_cast<int>(std::lround(std::min(best, 1.0) * 255)));
+    }
+    return values;
+}
+
+TEST(VoicingMeterTest, AVoiceRepeatsAtItsPitchAndNoiseDoesNot) {
+    struct Case {
+        const char* name;
+        double pitch_hz;  // 0: noise alone
+        double voice_dbfs, noise_dbfs;
+        int lowest, highest;  // of the frames' voicing, 0 to 255
+    };
+    const Case cases[] = {
+        {"a man's vowel", 110, -20, -90, 240, 255},
+        {"a woman's vowel", 230, -20, -90, 240, 255},
+        {"a child's vowel", 380, -20, -90, 235, 255},
+        {"a vowel 20 dB over noise", 150, -20, -40, 215, 255},
+        {"noise", 0, -90, -30, 0, 153},
+    };
+    for (const int rate : {8000, 16000, 44100, 48000}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate) + " Hz");
+            Noise noise;
+            std::vector<double> samples;
+            for (int i = 0; i < rate; ++i) {
+                const double t = static_cast<double>(i) / rate;
+                samples.push_back((c.pitch_hz > 0 ? vowel(t, c.pitch_hz, c.voice_dbfs) : 0.0) +
+                                  noise(c.noise_dbfs));
+            }
+            const std::vector<int> values = voicing_of(samples, rate);
+            ASSERT_EQ(values.size(), 250u);
+            // The first 45 ms have no window yet.
+            EXPECT_EQ(values[0], 0);
+            const auto [lowest, highest] = std::minmax_element(values.begin() + 20, values.end());
+            EXPECT_GE(*lowest, c.lowest);
+            EXPECT_LE(*highest, c.highest);
+        }
+    }
+}
+
+TEST(VoicingMeterTest, ItsRunningSumsGiveWhatTheWholeWindowGives) {
+    // Loud noise, a gliding vowel, digital silence, a vowel 90 dB under the noise, then 20 s of
+    // vowels and noise by turns (past the sums' recount), at two rates.
+    for (const int rate : {16000, 44100}) {
+        SCOPED_TRACE(rate);
+        Noise noise;
+        std::vector<double> samples;
+        auto add = [&](double seconds, auto sample) {
+            const auto start = samples.size();
+            for (int i = 0; i < static_cast<int>(seconds * rate); ++i)
+                samples.push_back(sample(static_cast<double>(start + i) / rate));
+        };
+        add(1.0, [&](double) { return noise(-1); });
+        add(1.0, [&](double t) { return vowel(t, 100 + 150 * (t - 1.0), -6); });
+        add(0.5, [](double) { return 0.0; });
+        add(0.5, [&](double t) { return vowel(t, 180, -90); });
+        for (int turn = 0; turn < 20; ++turn) {
+            add(0.5, [&](double t) { return vowel(t, 140, -12) + noise(-50); });
+            add(0.5, [&](double) { return noise(-6); });
+        }
+        const std::vector<int> values = voicing_of(samples, rate);
+        const std::vector<int> by_hand = voicing_by_hand(samples, rate);
+        ASSERT_EQ(values.size(), by_hand.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            worst = std::max(worst, std::abs(values[i] - by_hand[i]));
+        EXPECT_LE(worst, 1);
+        // The silence reads as none, and the quiet vowel after it as a vowel.
+        EXPECT_EQ(values[static_cast<std::size_t>(2.3 * 250)], 0);
+        EXPECT_GE(values[static_cast<std::size_t>(2.8 * 250)], 240);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
