@@ -21,7 +21,7 @@ they come out, measured from the audible edges of the speech.
     detection_corpus.py --cli PATH [--short] [--check] [--work DIR] [--plans auto,-30,-35,-40]
     detection_corpus.py --build-only [--short] [--work DIR] [--only NAME,...]
 
---short builds three inputs of 20 s; --check exits 1 when the automatic plan misses a target;
+--short builds four inputs of 20 s; --check exits 1 when the automatic plan misses a target;
 --build-only builds the inputs and tells their truth (phrases, words, long pauses), asking
 tarnwick-cli nothing.
 """
@@ -72,12 +72,13 @@ HELD_OUT_TEXT = [
     "Then we will try it out together.",
 ]
 
-# A second held-out input, built after the detector was last changed and never tuned on either:
-# a man on an 8 kHz amateur-radio recording (codec2-examples) and flite's three voices made from
-# recordings of a Scottish and an American man and an American woman (their units are cut from
-# real speech, unlike espeak-ng's formants), under noise of a kind no other input has: traffic
-# from a street, swelling and fading as cars pass, over a fan and 60 Hz hum.
-SECOND_HELD_OUT_SOURCES = ["/usr/share/codec2/wav/vk5qi.wav"]
+# The traffic input: a man on an 8 kHz amateur-radio recording (codec2-examples) and flite's three
+# voices made from recordings of a Scottish and an American man and an American woman (their units
+# are cut from real speech, unlike espeak-ng's formants), under noise of a kind no other input has:
+# traffic from a street, swelling and fading as cars pass, over a fan and 60 Hz hum. It was built
+# as the second held-out input and scored so; the detector's floor for a swelling room and its
+# pitch test were then made on it, so it is a tuned input now.
+TRAFFIC_SOURCES = ["/usr/share/codec2/wav/vk5qi.wav"]
 FLITE_VOICES = ["awb", "rms", "slt"]
 FLITE_TEXT = [
     "Before we start, let me check that everyone can hear me at the back.",
@@ -90,7 +91,8 @@ FLITE_TEXT = [
     "Thank you all for coming this morning.",
 ]
 
-# A third held-out input, built after the second and never tuned on: a man on another 8 kHz
+# A third held-out input, built after the second and never tuned on (its figures were first read on
+# the detector as made on the traffic input): a man on another 8 kHz
 # recording from codec2-examples (the package's other voices are in all.wav already, which the
 # tuned inputs use; mmt1 carries its own room 25 dB under the voice, which the truth would count
 # as speech; the rest are modem signals and tones), and festival's diphone voices, cut from
@@ -422,16 +424,16 @@ SCENES = {
     # Held out: scored, never tuned on. Other speakers, 50 Hz hum over a room between the
     # lecture's and the talk's, typing and breaths.
     "held out": ("held-out", -21, {"room": -55, "hum50": -41, "typing": -33, "breaths": -58}),
-    # Held out too, added later (see SECOND_HELD_OUT_SOURCES): other voices, and traffic.
-    "held out 2": ("held-out-2", -16, {"room": -62, "traffic": -47, "fan": -56, "hum60": -46,
+    # Other voices, and traffic (see TRAFFIC_SOURCES): the second held-out input once.
+    "traffic": ("flite", -16, {"room": -62, "traffic": -47, "fan": -56, "hum60": -46,
                                         "typing": -34, "breaths": -55}),
-    # Held out too, added after the second (see THIRD_HELD_OUT_SOURCES): other voices, in an
+    # Held out too, added after the traffic (see THIRD_HELD_OUT_SOURCES): other voices, in an
     # office whose air conditioner switches on and off.
     "held out 3": ("held-out-3", -20, {"room": -60, "ventilation": -53, "mouse": -42,
                                         "clinks": -36, "door": -36}),
 }
-HELD_OUT = ["held out", "held out 2", "held out 3"]
-SHORT = ["quiet lecture", "noisy room", "screencast"]
+HELD_OUT = ["held out", "held out 3"]
+SHORT = ["quiet lecture", "noisy room", "screencast", "traffic"]
 
 
 def pause_length(rng):
@@ -722,13 +724,13 @@ def main():
     names = SHORT if args.short else list(SCENES)
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
-    # Only the speech the chosen inputs use is made (the short run needs no flite or festival).
+    # Only the speech the chosen inputs use is made (the short run needs no festival).
     makers = {
         "real": lambda: recorded_utterances(SPEECH_SOURCES),
         "espeak": lambda: espeak_utterances(args.work),
         "held-out": lambda: recorded_utterances(HELD_OUT_SOURCES)
         + espeak_utterances(args.work, HELD_OUT_TEXT, HELD_OUT_VOICE, 170),
-        "held-out-2": lambda: recorded_utterances(SECOND_HELD_OUT_SOURCES)
+        "flite": lambda: recorded_utterances(TRAFFIC_SOURCES)
         + flite_utterances(args.work),
         "held-out-3": lambda: recorded_utterances(THIRD_HELD_OUT_SOURCES)
         + festival_utterances(args.work),
