@@ -15,11 +15,13 @@ namespace tarnwick {
 // word fading out looks like a swell as loud. So the room is read only where it is plainly alone:
 // - in the stretches between frames at a voice's pitch, at least 100 ms from them, when 0.4 s or
 //   more of such room lies there;
-// - as the 25th percentile of each band over the 0.6 s around each frame within that stretch;
+// - as the 25th percentile of each band over the 0.6 s of that room around each frame (the
+//   nearest 0.4 s of it for the frames within 100 ms of a voice: the raise reaches up to the
+//   pitched frames, where a word's ending over the swell lies);
 // - and only where it holds steady (the voiced band's 10th and 90th percentiles within 6 dB:
-//   speech in the stretch, whose syllables come and go by 10 dB and more, is not room) and rises
-//   at least 2 dB, in the voiced band at least as much as in the band above it. A long hissed
-//   consonant lifts the band far more than its voiced part; it stays speech.
+//   speech in the stretch, whose syllables come and go by 10 dB and more, is not room) and its
+//   voiced band rises at least 2 dB, and no less than the whole band does (1 dB spared). A long
+//   hissed consonant lifts the whole band far more than its voiced part; it stays speech.
 struct RoomSwell {
     // Half decibels to add to each band's floor, one per frame; all empty when the room never
     // swells. A byte per frame and band: two hours hold 1.8 million frames.

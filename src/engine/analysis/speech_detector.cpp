@@ -89,6 +89,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -278,9 +279,16 @@ using FloorOf = double (Floors::*)(std::int64_t) const;
 double added_power(const FrameSpan& span, const std::vector<double>& level, const Floors& floors,
                    FloorOf floor) {
     double added = 0.0;
-    for (std::int64_t i = span.begin; i < span.end; ++i)
-        added += std::max(
-            0.0, std::pow(10.0, level[i] / 10.0) - std::pow(10.0, (floors.*floor)(i) / 10.0));
+    // The floor changes only where the room swells: its power is worked out when it does.
+    double floor_db = std::numeric_limits<double>::quiet_NaN();
+    double floor_power = 0.0;
+    for (std::int64_t i = span.begin; i < span.end; ++i) {
+        if (const double db = (floors.*floor)(i); db != floor_db) {
+            floor_db = db;
+            floor_power = std::pow(10.0, db / 10.0);
+        }
+        added += std::max(0.0, std::pow(10.0, level[i] / 10.0) - floor_power);
+    }
     return added;
 }
 
@@ -373,7 +381,11 @@ std::vector<char> pitched_frames(const std::vector<std::uint8_t>& voicing, std::
 SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                               const std::vector<std::uint8_t>& voice_levels,
                               const std::vector<std::uint8_t>& hiss_levels,
-                              const std::vector<std::uint8_t>& voicing) {
+                              const std::vector<std::uint8_t>& voicing_levels) {
+    // Voicing of another length than the levels is no voicing: levels alone decide.
+    static const std::vector<std::uint8_t> no_voicing;
+    const std::vector<std::uint8_t>& voicing =
+        voicing_levels.size() == band_levels.size() ? voicing_levels : no_voicing;
     SpeechDetection detection;
     detection.frame_count = static_cast<std::int64_t>(band_levels.size());
     const std::vector<double> level = smoothed(band_levels, 5);
@@ -383,8 +395,7 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
     detection.levels.start_db = voiced_levels.start_db;
     detection.levels.separable = detection.levels.separable && voiced_levels.separable &&
                                  voice.size() == level.size() &&
-                                 hiss_levels.size() == band_levels.size() &&
-                                 (voicing.empty() || voicing.size() == band_levels.size());
+                                 hiss_levels.size() == band_levels.size();
     if (!detection.levels.separable)
         return detection;
     const SpeechLevels& levels = detection.levels;
@@ -409,7 +420,10 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         over[i] = std::max(level[i] - floors.band(i), hiss[i] - floors.hiss(i));
         fine[i] = std::max(fine_band[i] - floors.band(i), fine_hiss[i] - floors.hiss(i));
     }
-    // A sound taken in far from any frame at a voice's pitch must itself have a trace of one.
+    // A sound taken in far from any frame at a voice's pitch must itself have a trace of one, in
+    // one frame at least. Noise reaches it in single frames now and then, more often the longer
+    // it lasts (a rumble-like noise in 8 % of its frames); asking for 12 ms of it cut the soft
+    // endings of the noisy room, the mains hum and the fan, whose traces are single frames too.
     auto near_a_voice = [&](const FrameSpan& sound) {
         if (voicing.empty())
             return true;

@@ -184,19 +184,37 @@ Levels pitched_words(const std::function<void(Levels&)>& pause) {
 
 TEST(SpeechDetectorPitchTest, APauseUnderASwellOfTheRoomIsCutAtTheWords) {
     // Traffic passing: for 1.6 s the room stands 6 dB higher in the band and 8 dB in its voiced
-    // part, as steady as the room, and a little higher in the hiss.
-    const Levels l = pitched_words([](Levels& p) { p.add(1600, -54, -58, -66); });
+    // part, as steady as the room; below 2 kHz only, or in the hiss too.
+    struct Swell {
+        const char* name;
+        double band_db, voice_db, hiss_db;
+    };
+    for (const Swell& swell :
+         {Swell{"below 2 kHz", -54, -58, -66}, Swell{"and above", -54, -58, -61}}) {
+        SCOPED_TRACE(swell.name);
+        const Levels l = pitched_words(
+            [&](Levels& p) { p.add(1600, swell.band_db, swell.voice_db, swell.hiss_db); });
+        const SpeechDetection found = l.detect();
+        ASSERT_EQ(found.speech.size(), 2u);
+        // Heard and sounding where the words end and start, frames 275 and 675, within the 20 ms
+        // the levels are smoothed over.
+        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), 275, 5);
+        EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), 275, 5);
+        EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), 675, 5);
+        EXPECT_NEAR(static_cast<double>(found.speech[1].sounding.begin), 675, 5);
+        EXPECT_EQ(pauses_of(found, 125).size(), 3u);
+        // Levels alone hear the swell as speech and keep the pause.
+        EXPECT_EQ(pauses_of(l.detect_by_levels(), 125).size(), 2u);
+    }
+
+    // A recording that starts in the swell: its first word starts where it starts (frame 400).
+    Levels l;
+    l.add(1600, -54, -58, -66).at_pitch(0.9).voice_sound(500).at_pitch(0).room(1200);
+    l.at_pitch(0.9).voice_sound(500).at_pitch(0).room(600);
     const SpeechDetection found = l.detect();
     ASSERT_EQ(found.speech.size(), 2u);
-    // Heard and sounding where the words end and start, frames 275 and 675, within the 20 ms
-    // the levels are smoothed over.
-    EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), 275, 5);
-    EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), 275, 5);
-    EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), 675, 5);
-    EXPECT_NEAR(static_cast<double>(found.speech[1].sounding.begin), 675, 5);
-    EXPECT_EQ(pauses_of(found, 125).size(), 3u);
-    // Levels alone hear the swell as speech and keep the pause.
-    EXPECT_EQ(pauses_of(l.detect_by_levels(), 125).size(), 2u);
+    EXPECT_NEAR(static_cast<double>(found.speech[0].heard.begin), 400, 5);
+    EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.begin), 400, 5);
 }
 
 struct PitchCase {
@@ -242,6 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                       p.room(248).at_pitch(0.5).add(60, -53, -55, -70).at_pitch(0).room(1400);
                   }),
                   352, 2},
+        // The same sound 100 ms after the word, within reach of its pitch: taken with no trace.
+        PitchCase{"a soft sound near the word",
+                  pitched_words([](Levels& p) { p.room(100).add(60, -53, -55, -70).room(1400); }),
+                  315, 2},
         PitchCase{"a soft sound with none",
                   pitched_words([](Levels& p) { p.room(248).add(60, -53, -55, -70).room(1400); }),
                   275, 2}),
@@ -323,6 +345,27 @@ TEST(BandLevelsTest, HumAndRumbleAreLeftOutAndTheVoiceIsKept) {
         expect(settled(e.band_levels()), c.band_db);
         expect(settled(e.voice_levels()), c.voice_db);
         expect(settled(e.hiss_levels()), c.hiss_db);
+    }
+}
+
+TEST(BandLevelsTest, EveryFrameHasItsLevelsAndItsVoicing) {
+    // Lengths that end within a frame, within the half second the hum canceller learns from, and
+    // past it; the bytes given in pieces of odd sizes.
+    for (const std::size_t length : {0, 1, 63, 64, 100, 7999, 8017, 20033}) {
+        SCOPED_TRACE(length);
+        std::vector<std::int16_t> samples = tone(300, -20, 2.0);
+        samples.resize(length);
+        const auto* bytes = reinterpret_cast<const char*>(samples.data());
+        const std::size_t size = samples.size() * sizeof(std::int16_t);
+        SoundEnvelopeBuilder builder(16000);
+        for (std::size_t at = 0; at < size; at += 777)
+            builder.add_bytes(std::string_view(bytes + at, std::min<std::size_t>(777, size - at)));
+        const SoundEnvelope e = builder.finish();
+        const std::size_t frames = (length + SoundEnvelope::kFrame - 1) / SoundEnvelope::kFrame;
+        EXPECT_EQ(e.band_levels().size(), frames);
+        EXPECT_EQ(e.voice_levels().size(), frames);
+        EXPECT_EQ(e.hiss_levels().size(), frames);
+        EXPECT_EQ(e.voicing().size(), frames);
     }
 }
 

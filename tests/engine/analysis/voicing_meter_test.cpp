@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/band_filter.h"
+
 namespace tarnwick {
 namespace {
 
@@ -91,6 +93,7 @@ TEST(VoicingMeterTest, AVoiceRepeatsAtItsPitchAndNoiseDoesNot) {
         int lowest, highest;  // of the frames' voicing, 0 to 255
     };
     const Case cases[] = {
+        {"a deep voice's vowel", 85, -20, -90, 240, 255},
         {"a man's vowel", 110, -20, -90, 240, 255},
         {"a woman's vowel", 230, -20, -90, 240, 255},
         {"a child's vowel", 380, -20, -90, 235, 255},
@@ -115,6 +118,31 @@ TEST(VoicingMeterTest, AVoiceRepeatsAtItsPitchAndNoiseDoesNot) {
             EXPECT_GE(*lowest, c.lowest);
             EXPECT_LE(*highest, c.highest);
         }
+    }
+}
+
+TEST(VoicingMeterTest, NoiseInTheVoicedBandStaysUnderAVoicesPitch) {
+    // What the envelope feeds it: the voiced band (the 200 Hz high-pass, then the split filter's
+    // first lane) of white noise and of a rumble-like noise (white noise through a one-pole
+    // low-pass at about 100 Hz), 20 s.
+    for (const bool rumble : {false, true}) {
+        SCOPED_TRACE(rumble ? "rumble" : "white");
+        Noise noise;
+        BandFilter band(16000, 200.0);
+        SplitFilter split(16000);
+        std::vector<double> samples;
+        double low = 0.0;
+        for (int i = 0; i < 16000 * 20; ++i) {
+            const double x = noise(-20);
+            low += 0.04 * (x - low);
+            samples.push_back(split.process(band.process(rumble ? low * 8 : x)).first());
+        }
+        std::vector<int> values = voicing_of(samples, 16000);
+        values.erase(values.begin(), values.begin() + 20);
+        std::sort(values.begin(), values.end());
+        // A frame at a pitch (0.6) is rare: under 1 % of the frames.
+        EXPECT_LT(values[values.size() * 99 / 100], 153);
+        EXPECT_LT(values[values.size() / 2], 100);
     }
 }
 
