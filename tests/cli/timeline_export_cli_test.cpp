@@ -89,13 +89,19 @@ TEST_P(MeltRenderTest, MatchesTheFastRenderFrameForFrame) {
     ASSERT_EQ(fast.exit_status, 0) << fast.all();
 
     const fs::path melted = temp / "melt.mkv";
-    const std::string melt = "melt -quiet " +
+    // melt itself now and then hangs on a busy machine before it renders anything (its consumer
+    // gone, its main loop waiting for it to stop, the output empty): a run that has not ended in
+    // five minutes is taken for that and tried once more. A render takes seconds.
+    const std::string melt = "timeout -k 5 300 melt -quiet " +
                              shell_quoted((out / "counter_no_silence.mlt").string()) +
                              " -consumer " + shell_quoted("avformat:" + melted.string()) +
                              " vcodec=ffv1 acodec=pcm_s16le frequency=48000 channels=1"
                              " real_time=-1 >" +
                              shell_quoted((temp / "melt.log").string()) + " 2>&1";
-    ASSERT_EQ(shell(melt), 0) << read_file(temp / "melt.log");
+    int melt_status = shell(melt);
+    if (melt_status == 124 || melt_status == 137)
+        melt_status = shell(melt);
+    ASSERT_EQ(melt_status, 0) << read_file(temp / "melt.log");
 
     // The frames each render shows are the plan's segments, one after the other.
     std::vector<int> expected;
