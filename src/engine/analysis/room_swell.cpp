@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "engine/analysis/half_db.h"
+
 namespace tarnwick {
 
 namespace {
@@ -16,17 +18,11 @@ constexpr double kSteadyDb = 6.0;
 constexpr double kLeastRiseDb = 2.0;
 constexpr double kVoicedRiseSlackDb = 1.0;
 
-constexpr int kSteps = 256;  // half decibels from -120 dBFS
-
-int step_of(double db) {
-    return std::clamp(static_cast<int>(std::lround((db + 120.0) * 2.0)), 0, kSteps - 1);
-}
-
 // The levels of a window that moves forward one frame at a time, in half decibels.
 class WindowLevels {
 public:
     void add(double db, int sign) {
-        const int step = step_of(db);
+        const int step = half_db_step(db);
         counts_[step] += sign;
         count_ += sign;
         if (sign > 0)
@@ -34,22 +30,22 @@ public:
     }
     // The level below which `share` of the window lies (the share-th of its sorted levels).
     double at(double share) {
-        while (lowest_ < kSteps - 1 && counts_[lowest_] == 0)
+        while (lowest_ < kHalfDbSteps - 1 && counts_[lowest_] == 0)
             ++lowest_;
         const auto wanted = static_cast<std::int64_t>(share * static_cast<double>(count_ - 1));
         std::int64_t seen = 0;
-        for (int step = lowest_; step < kSteps; ++step) {
+        for (int step = lowest_; step < kHalfDbSteps; ++step) {
             seen += counts_[step];
             if (seen > wanted)
-                return step * 0.5 - 120.0;
+                return half_db_value(step);
         }
-        return (kSteps - 1) * 0.5 - 120.0;
+        return half_db_value(kHalfDbSteps - 1);
     }
 
 private:
-    std::array<std::int64_t, kSteps> counts_{};
+    std::array<std::int64_t, kHalfDbSteps> counts_{};
     std::int64_t count_ = 0;
-    int lowest_ = kSteps - 1;
+    int lowest_ = kHalfDbSteps - 1;
 };
 
 }  // namespace

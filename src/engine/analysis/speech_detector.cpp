@@ -93,6 +93,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/analysis/half_db.h"
 #include "engine/analysis/room_swell.h"
 
 namespace tarnwick {
@@ -100,7 +101,6 @@ namespace tarnwick {
 namespace {
 
 constexpr double kFrameSeconds = 0.004;
-constexpr int kHalfDbSteps = 256;
 
 constexpr double kFloorPercentile = 0.10;
 constexpr double kSpeechPercentile = 0.95;
@@ -128,10 +128,6 @@ constexpr std::int64_t kPitchedRun = 3;           // frames: 12 ms
 constexpr std::int64_t kPitchReach = 45;          // frames: 180 ms
 constexpr std::uint8_t kFaintPitchVoicing = 110;  // 0.43 of 1
 
-double db_of(std::uint8_t level) {
-    return level * 0.5 - 120.0;
-}
-
 // Levels averaged as power over `width` frames centred on each frame.
 std::vector<double> smoothed(const std::vector<std::uint8_t>& levels, int width) {
     // The power of each of the 256 levels, worked out once: pow() per frame was a good part of
@@ -139,7 +135,7 @@ std::vector<double> smoothed(const std::vector<std::uint8_t>& levels, int width)
     static const std::array<double, kHalfDbSteps> power_of = [] {
         std::array<double, kHalfDbSteps> table{};
         for (int step = 0; step < kHalfDbSteps; ++step)
-            table[step] = std::pow(10.0, db_of(static_cast<std::uint8_t>(step)) / 10.0);
+            table[step] = std::pow(10.0, half_db_value(step) / 10.0);
         return table;
     }();
     const std::size_t n = levels.size();
@@ -176,13 +172,9 @@ double percentile(const std::array<std::int64_t, kHalfDbSteps>& histogram, std::
     for (int step = 0; step < kHalfDbSteps; ++step) {
         seen += histogram[step];
         if (seen >= std::max<std::int64_t>(wanted, 1))
-            return step * 0.5 - 120.0;
+            return half_db_value(step);
     }
-    return (kHalfDbSteps - 1) * 0.5 - 120.0;
-}
-
-int histogram_step(double db) {
-    return std::clamp(static_cast<int>(std::lround((db + 120.0) * 2.0)), 0, kHalfDbSteps - 1);
+    return half_db_value(kHalfDbSteps - 1);
 }
 
 SpeechLevels read_levels(const std::vector<double>& level) {
@@ -191,7 +183,7 @@ SpeechLevels read_levels(const std::vector<double>& level) {
         return levels;
     std::array<std::int64_t, kHalfDbSteps> all{};
     for (double db : level)
-        ++all[histogram_step(db)];
+        ++all[half_db_step(db)];
     levels.noise_floor_db =
         percentile(all, static_cast<std::int64_t>(level.size()), kFloorPercentile);
 
@@ -199,7 +191,7 @@ SpeechLevels read_levels(const std::vector<double>& level) {
     std::int64_t active_count = 0;
     for (double db : level) {
         if (db >= levels.noise_floor_db + kActiveOverFloorDb) {
-            ++active[histogram_step(db)];
+            ++active[half_db_step(db)];
             ++active_count;
         }
     }

@@ -46,8 +46,8 @@ private:
     // The kept samples: the window and the longest lag before it, then this frame's new ones.
     std::vector<double> kept_;
     std::size_t counted_ = 0;  // kept samples in the sums so far
-    std::vector<double>
-        products_;  // per lag, longest first: the window times the window that far back
+    // Per lag, longest first: the window times the window that far back.
+    std::vector<double> products_;
     std::vector<double> squares_;  // running sums of squares along kept_, for the energies
     int frames_since_recount_ = 0;
 };
