@@ -18,6 +18,12 @@ struct Lanes {
     static Lanes both(double x) {
         return {_mm_set1_pd(x)};
     }
+    static Lanes load(const double* pair) {
+        return {_mm_loadu_pd(pair)};
+    }
+    void store(double* pair) const {
+        _mm_storeu_pd(pair, v);
+    }
     friend Lanes operator+(Lanes a, Lanes b) {
         return {_mm_add_pd(a.v, b.v)};
     }
@@ -40,6 +46,13 @@ struct Lanes {
     }
     static Lanes both(double x) {
         return {x, x};
+    }
+    static Lanes load(const double* pair) {
+        return {pair[0], pair[1]};
+    }
+    void store(double* pair) const {
+        pair[0] = a;
+        pair[1] = b;
     }
     friend Lanes operator+(Lanes x, Lanes y) {
         return {x.a + y.a, x.b + y.b};

@@ -86,7 +86,7 @@ SoundEnvelopeBuilder::SoundEnvelopeBuilder(int sample_rate)
     : band_filter_(sample_rate, kBandCorner),
       split_filter_(sample_rate),
       hum_canceller_(sample_rate, SoundEnvelope::kFrame),
-      voicing_meter_(sample_rate),
+      voicing_meter_(sample_rate, SoundEnvelope::kFrame),
       lead_in_frames_(lead_in_frames(sample_rate, hum_canceller_)) {
     envelope_.sample_rate_ = sample_rate;
 }
@@ -204,18 +204,14 @@ std::uint8_t half_db_level(double square_sum, int count) {
 }  // namespace
 
 void SoundEnvelopeBuilder::close_frame() {
-    // The filters on copies the compiler keeps in registers: first the high-pass, whose samples
-    // stay in the frame for the hum canceller (which needs the frame's level to tell whether
-    // what it learned still sounds), then the voiced and hiss filters side by side.
-    BandFilter band_filter = band_filter_;
-    double heard_sum = 0.0;
+    // The filters run on copies the compiler keeps in registers. First the high-pass, whose
+    // samples stay in the frame for the hum canceller (which needs the frame's level to tell
+    // whether what it learned still sounds), then the voiced and hiss filters side by side. Each
+    // filter waits on its own last output, sample after sample, so the high-pass of this frame
+    // runs in the same loop as the voiced and hiss filters of the frame before it: the two wait
+    // at the same time.
     const int n = band_filled_;
-    for (int i = 0; i < n; ++i) {
-        const double heard = band_filter.process(frame_[i]);
-        frame_[i] = heard;
-        heard_sum += heard * heard;
-    }
-    band_filter_ = band_filter;
+    const double heard_sum = pending_count_ > 0 ? filter_beside_pending(n) : filter_frame(n);
     band_filter_.settle();
     band_filled_ = 0;
     if (lead_in_sums_.size() < lead_in_frames_) {
@@ -226,8 +222,70 @@ void SoundEnvelopeBuilder::close_frame() {
             take_lead_in_levels();
         return;
     }
-    take_levels(frame_.data(), n, hum_canceller_.frame_template(heard_sum));
-    hum_canceller_.close_frame(frame_.data(), n, heard_sum);
+    std::copy(frame_.begin(), frame_.begin() + n, pending_.begin());
+    pending_count_ = n;
+    pending_sum_ = heard_sum;
+}
+
+double SoundEnvelopeBuilder::filter_frame(int count) {
+    BandFilter band_filter = band_filter_;
+    double heard_sum = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double heard = band_filter.process(frame_[i]);
+        frame_[i] = heard;
+        heard_sum += heard * heard;
+    }
+    band_filter_ = band_filter;
+    return heard_sum;
+}
+
+double SoundEnvelopeBuilder::filter_beside_pending(int count) {
+    BandFilter band_filter = band_filter_;
+    SplitFilter split_filter = split_filter_;
+    // The canceller has learned from every frame before the waiting one, as when it was closed.
+    const double* hum = hum_canceller_.frame_template(pending_sum_);
+    double heard_sum = 0.0;
+    double band_sum = 0.0;
+    Lanes split_sum = Lanes::both(0.0);
+    const int waiting = pending_count_;
+    const int both = std::min(count, waiting);
+    for (int i = 0; i < both; ++i) {
+        const double heard = band_filter.process(frame_[i]);
+        frame_[i] = heard;
+        heard_sum += heard * heard;
+        const double band = pending_[i] - hum[i];
+        band_sum += band * band;
+        const Lanes split = split_filter.process(band);
+        split_sum = split_sum + split * split;
+        voicing_meter_.add(split.first());
+    }
+    for (int i = both; i < count; ++i) {
+        const double heard = band_filter.process(frame_[i]);
+        frame_[i] = heard;
+        heard_sum += heard * heard;
+    }
+    for (int i = both; i < waiting; ++i) {
+        const double band = pending_[i] - hum[i];
+        band_sum += band * band;
+        const Lanes split = split_filter.process(band);
+        split_sum = split_sum + split * split;
+        voicing_meter_.add(split.first());
+    }
+    band_filter_ = band_filter;
+    split_filter_ = split_filter;
+    split_filter_.settle();
+    push_levels(band_sum, split_sum, waiting);
+    hum_canceller_.close_frame(pending_.data(), waiting, pending_sum_);
+    pending_count_ = 0;
+    return heard_sum;
+}
+
+void SoundEnvelopeBuilder::take_pending_levels() {
+    if (pending_count_ == 0)
+        return;
+    take_levels(pending_.data(), pending_count_, hum_canceller_.frame_template(pending_sum_));
+    hum_canceller_.close_frame(pending_.data(), pending_count_, pending_sum_);
+    pending_count_ = 0;
 }
 
 void SoundEnvelopeBuilder::take_levels(const double* heard, int count, const double* hum) {
@@ -243,6 +301,10 @@ void SoundEnvelopeBuilder::take_levels(const double* heard, int count, const dou
     }
     split_filter_ = split_filter;
     split_filter_.settle();
+    push_levels(band_sum, split_sum, count);
+}
+
+void SoundEnvelopeBuilder::push_levels(double band_sum, Lanes split_sum, int count) {
     envelope_.band_level_.push_back(half_db_level(band_sum, count));
     envelope_.voice_level_.push_back(half_db_level(split_sum.first(), count));
     envelope_.hiss_level_.push_back(half_db_level(split_sum.second(), count));
@@ -266,6 +328,7 @@ void SoundEnvelopeBuilder::take_lead_in_levels() {
 SoundEnvelope SoundEnvelopeBuilder::finish() {
     if (band_filled_ > 0)
         close_frame();
+    take_pending_levels();
     if (lead_in_sums_.size() < lead_in_frames_ && !lead_in_sums_.empty())
         take_lead_in_levels();
     if (filled_ > 0)
@@ -286,9 +349,10 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
     band_filter_ = BandFilter(done.sample_rate_, kBandCorner);
     split_filter_ = SplitFilter(done.sample_rate_);
     hum_canceller_ = HumCanceller(done.sample_rate_, SoundEnvelope::kFrame);
-    voicing_meter_ = VoicingMeter(done.sample_rate_);
+    voicing_meter_ = VoicingMeter(done.sample_rate_, SoundEnvelope::kFrame);
     lead_in_ = std::vector<double>();
     lead_in_sums_.clear();
+    pending_count_ = 0;
     return done;
 }
 

@@ -121,9 +121,17 @@ private:
     void add_samples(const unsigned char* data, int count);
     void close_block();
     void close_frame();
+    // The high-pass over the frame being filled, `count` samples, in place: its sum of squares.
+    double filter_frame(int count);
+    // The same, with the voiced and hiss filters over the frame waiting for them in the same
+    // loop, and the waiting frame's levels.
+    double filter_beside_pending(int count);
+    // The waiting frame's levels alone, at the end of the sound.
+    void take_pending_levels();
     // The voiced and hiss filters over a frame of high-passed samples, `hum` taken out, and the
     // frame's three levels.
     void take_levels(const double* heard, int count, const double* hum);
+    void push_levels(double band_sum, Lanes split_sum, int count);
     // Takes the levels of the frames held back at the start, now that the hum canceller has
     // learned from them.
     void take_lead_in_levels();
@@ -142,6 +150,10 @@ private:
     // The samples of the frame being filled; filtered when it closes.
     std::array<double, SoundEnvelope::kFrame> frame_{};
     int band_filled_ = 0;
+    // The last frame high-passed, waiting for the voiced and hiss filters, and its sum of squares.
+    std::array<double, SoundEnvelope::kFrame> pending_{};
+    int pending_count_ = 0;
+    double pending_sum_ = 0.0;
     std::array<std::uint16_t, SoundEnvelope::kBlock> current_{};
     std::array<std::uint16_t, SoundEnvelope::kBlock> previous_{};
     int filled_ = 0;

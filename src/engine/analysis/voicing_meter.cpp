@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/analysis/band_filter.h"
+
 namespace tarnwick {
 
 namespace {
@@ -15,99 +17,146 @@ constexpr int kRecountFrames = 1000;  // 4 s
 // A window quieter than -110 dBFS is digital silence, or what rounding left of it: no pitch.
 constexpr double kLeastDb = -110.0;
 
+// Per lag, from `longest` down (`lags` of them), the sum over `count` samples of each times the
+// sample that lag before it, into `sums`. Eight lags at a time, their sums in registers over the
+// samples (summed in memory, each product cost a load and a store more), then the rest one by
+// one.
+void lag_products(const double* samples, std::size_t count, int longest, std::size_t lags,
+                  double* sums) {
+    const double* lagged = samples - longest;
+    std::size_t k = 0;
+    for (; k + 8 <= lags; k += 8) {
+        Lanes lanes[4] = {Lanes::both(0.0), Lanes::both(0.0), Lanes::both(0.0), Lanes::both(0.0)};
+        for (std::size_t i = 0; i < count; ++i) {
+            const Lanes sample = Lanes::both(samples[i]);
+            const double* before = lagged + i + k;
+            for (int j = 0; j < 4; ++j)
+                lanes[j] = lanes[j] + sample * Lanes::load(before + 2 * j);
+        }
+        for (int j = 0; j < 4; ++j)
+            lanes[j].store(sums + k + 2 * j);
+    }
+    for (; k < lags; ++k) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+            sum += samples[i] * lagged[i + k];
+        sums[k] = sum;
+    }
+}
+
 }  // namespace
 
-VoicingMeter::VoicingMeter(int sample_rate) {
+VoicingMeter::VoicingMeter(int sample_rate, int frame_samples) {
     const int rate = sample_rate > 0 ? sample_rate : 16000;
+    const int frame = std::max(1, frame_samples);
     step_ = std::max(1, rate / kKeptRate);
     const double kept = static_cast<double>(rate) / step_;
-    window_ = static_cast<int>(std::lround(kWindowSeconds * kept));
+    window_frames_ =
+        static_cast<std::size_t>(std::max(1L, std::lround(kWindowSeconds * rate / frame)));
     shortest_lag_ = std::max(1, static_cast<int>(std::floor(kept / kHighestPitch)));
     longest_lag_ = static_cast<int>(std::ceil(kept / kLowestPitch));
     const double least_rms = 32768.0 * std::pow(10.0, kLeastDb / 20.0);  // of 16-bit samples
-    least_energy_ = window_ * least_rms * least_rms;
-    products_.assign(static_cast<std::size_t>(longest_lag_ - shortest_lag_ + 1), 0.0);
-    kept_.reserve(static_cast<std::size_t>(4 * (window_ + longest_lag_)));
+    least_square_ = least_rms * least_rms;
+    const auto lags = static_cast<std::size_t>(longest_lag_ - shortest_lag_ + 1);
+    products_.assign(lags, 0.0);
+    frame_products_.assign(lags * window_frames_, 0.0);
+    frame_starts_.assign(window_frames_ + 1, 0);
 }
 
-// Adds to the products the kept samples [from, to) entering the window, and takes away those
-// leaving it. A sample enters once it has the longest lag of samples before it. products_ runs
-// from the longest lag down, so each sample's products are read forward from memory.
-void VoicingMeter::slide(std::size_t from, std::size_t to) {
+// A sample's products start once it has the longest lag of samples before it. Each row of
+// products runs from the longest lag down, so a sample's products are read forward from memory.
+void VoicingMeter::take_frame_products(std::size_t from, std::size_t to) {
     const std::size_t lags = products_.size();
-    const auto window = static_cast<std::size_t>(window_);
-    const auto longest = static_cast<std::size_t>(longest_lag_);
-    double* products = products_.data();
-    for (std::size_t p = from; p < to; ++p) {
-        const double entering = kept_[p];
-        const double* in = kept_.data() + (p - longest);
-        if (p >= window + longest) {
-            const double leaving = kept_[p - window];
-            const double* out = in - window;
+    double* own = frame_products_.data() + (frames_ % window_frames_) * lags;
+    double* window = products_.data();
+    // The frame that leaves the window held this place.
+    for (std::size_t k = 0; k < lags; ++k)
+        window[k] -= own[k];
+    const std::size_t count = to - from;
+    if (count == 0)
+        std::fill(own, own + lags, 0.0);  // no kept sample of the frame has its lags behind it
+    else
+        lag_products(kept_.data() + from, count, longest_lag_, lags, own);
+    for (std::size_t k = 0; k < lags; ++k)
+        window[k] += own[k];
+    if (++frames_since_recount_ >= kRecountFrames) {
+        frames_since_recount_ = 0;
+        std::fill(products_.begin(), products_.end(), 0.0);
+        for (std::size_t f = 0; f < window_frames_; ++f) {
+            const double* frame = frame_products_.data() + f * lags;
             for (std::size_t k = 0; k < lags; ++k)
-                products[k] += entering * in[k] - leaving * out[k];
-        } else {
-            for (std::size_t k = 0; k < lags; ++k)
-                products[k] += entering * in[k];
+                window[k] += frame[k];
         }
     }
 }
 
-// The products of the window as it stands, from its samples alone.
-void VoicingMeter::recount() {
-    const std::size_t end = kept_.size();
-    const double* now = kept_.data() + (end - static_cast<std::size_t>(window_));
-    for (std::size_t k = 0; k < products_.size(); ++k) {
-        const double* then = now - (longest_lag_ - static_cast<int>(k));
-        double product = 0.0;
-        for (int i = 0; i < window_; ++i)
-            product += now[i] * then[i];
-        products_[k] = product;
-    }
+void VoicingMeter::drop_old_samples() {
+    // The next frame's window starts with the frame after this window's first.
+    if (frames_ < window_frames_)
+        return;
+    const std::uint64_t next_window =
+        frame_starts_[(frames_ + 1 - window_frames_) % frame_starts_.size()];
+    const auto longest = static_cast<std::uint64_t>(longest_lag_);
+    if (next_window < dropped_ + longest)
+        return;
+    const auto unneeded = static_cast<std::size_t>(next_window - longest - dropped_);
+    // Now and then, so that each sample is moved a few times at most.
+    if (unneeded < 256 || unneeded < kept_.size() / 2)
+        return;
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(unneeded));
+    dropped_ += unneeded;
+    // The sums of squares start afresh from the samples left, so they stay small.
+    squares_.resize(kept_.size() + 1);
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+        squares_[i + 1] = squares_[i] + kept_[i] * kept_[i];
 }
 
 std::uint8_t VoicingMeter::close_frame() {
-    const auto held = static_cast<std::size_t>(window_ + longest_lag_);
-    const std::size_t first = static_cast<std::size_t>(longest_lag_);
-    // The products start with the first sample that has the longest lag behind it.
-    slide(std::max(counted_, first), kept_.size());
-    counted_ = kept_.size();
-    if (kept_.size() < held)
-        return 0;  // the first 45 ms
-    // Only the window and the lags before it are needed again.
-    if (kept_.size() > 3 * held) {
-        kept_.erase(kept_.begin(), kept_.end() - static_cast<std::ptrdiff_t>(held));
-        counted_ = kept_.size();
-    }
-    if (++frames_since_recount_ >= kRecountFrames) {
-        frames_since_recount_ = 0;
-        recount();
-    }
-
-    // Energies of the window and of the window moved back by each lag, from running sums of
-    // squares over the samples held.
-    const std::size_t end = kept_.size();
-    const std::size_t begin = end - held;
-    squares_.resize(held + 1);
-    squares_[0] = 0.0;
-    for (std::size_t i = 0; i < held; ++i)
-        squares_[i + 1] = squares_[i] + kept_[begin + i] * kept_[begin + i];
-    const auto window = static_cast<std::size_t>(window_);
-    const double energy = squares_[held] - squares_[held - window];
-    if (energy <= least_energy_)
+    const std::size_t ring = frame_starts_.size();
+    const std::uint64_t start = frame_starts_[frames_ % ring];
+    const std::uint64_t end = dropped_ + kept_.size();
+    const auto longest = static_cast<std::uint64_t>(longest_lag_);
+    const std::uint64_t from = std::max(start, longest);
+    take_frame_products(static_cast<std::size_t>(std::min(from, end) - dropped_),
+                        static_cast<std::size_t>(end - dropped_));
+    frame_starts_[(frames_ + 1) % ring] = end;
+    ++frames_;
+    if (frames_ < window_frames_)
         return 0;
-    double best = 0.0;  // the highest squared correlation, of a positive product
-    for (std::size_t k = 0; k < products_.size(); ++k) {
-        const double product = products_[k];
-        if (product <= 0.0)
-            continue;
-        const std::size_t lag = static_cast<std::size_t>(longest_lag_) - k;
-        const double lagged = squares_[held - lag] - squares_[held - lag - window];
-        if (lagged <= least_energy_)
-            continue;
-        best = std::max(best, product * product / (energy * lagged));
+    const std::uint64_t window_start = frame_starts_[(frames_ - window_frames_) % ring];
+    std::uint8_t voicing = 0;
+    if (window_start >= longest && end > window_start) {
+        // Energies of the window and of the window moved back by each lag.
+        auto squares = [this](std::uint64_t sample) {
+            return squares_[static_cast<std::size_t>(sample - dropped_)];
+        };
+        const double energy = squares(end) - squares(window_start);
+        const double least_energy = static_cast<double>(end - window_start) * least_square_;
+        if (energy > least_energy) {
+            // The highest squared correlation of a positive product, as a fraction, compared
+            // without dividing.
+            double best_square = 0.0;
+            double best_lagged = 1.0;
+            for (std::size_t k = 0; k < products_.size(); ++k) {
+                const double product = products_[k];
+                if (product <= 0.0)
+                    continue;
+                const std::uint64_t lag = longest - k;
+                const double lagged = squares(end - lag) - squares(window_start - lag);
+                if (lagged <= least_energy)
+                    continue;
+                if (product * product * best_lagged > best_square * lagged) {
+                    best_square = product * product;
+                    best_lagged = lagged;
+                }
+            }
+            const double best = best_square / (best_lagged * energy);
+            voicing = static_cast<std::uint8_t>(
+                std::lround(std::clamp(std::sqrt(best), 0.0, 1.0) * 255.0));
+        }
     }
-    return static_cast<std::uint8_t>(std::lround(std::clamp(std::sqrt(best), 0.0, 1.0) * 255.0));
+    drop_old_samples();
+    return voicing;
 }
 
 }  // namespace tarnwick

@@ -32,11 +32,12 @@ struct Noise {
     }
 };
 
-// The meter's value for each 4 ms frame of `samples` at `rate`.
-std::vector<int> voicing_of(const std::vector<double>& samples, int rate) {
-    VoicingMeter meter(rate);
+// The meter's value for each frame of `samples` at `rate`: frames of 4 ms unless given.
+std::vector<int> voicing_of(const std::vector<double>& samples, int rate, int frame = 0) {
+    if (frame == 0)
+        frame = rate / 250;
+    VoicingMeter meter(rate, frame);
     std::vector<int> values;
-    const int frame = rate / 250;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         meter.add(samples[i]);
         if ((i + 1) % static_cast<std::size_t>(frame) == 0)
@@ -45,30 +46,38 @@ std::vector<int> voicing_of(const std::vector<double>& samples, int rate) {
     return values;
 }
 
-// The same, worked out afresh for every frame from the samples the meter keeps.
-std::vector<int> voicing_by_hand(const std::vector<double>& samples, int rate) {
+// The same, worked out afresh for every frame from the samples the meter keeps: those of the
+// frames that make up the last 32 ms.
+std::vector<int> voicing_by_hand(const std::vector<double>& samples, int rate, int frame) {
     const int step = std::max(1, rate / 4000);
     const double kept_rate = static_cast<double>(rate) / step;
-    const auto window = static_cast<int>(std::lround(0.032 * kept_rate));
+    const auto window_frames =
+        static_cast<std::size_t>(std::max(1L, std::lround(0.032 * rate / frame)));
     const int shortest = static_cast<int>(std::floor(kept_rate / 400));
     const int longest = static_cast<int>(std::ceil(kept_rate / 80));
     std::vector<double> kept;
+    std::vector<std::size_t> frame_starts{0};
     std::vector<int> values;
-    const int frame = rate / 250;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if ((i + 1) % static_cast<std::size_t>(step) == 0)
             kept.push_back(samples[i]);
         if ((i + 1) % static_cast<std::size_t>(frame) != 0)
             continue;
-        const auto size = static_cast<int>(kept.size());
-        if (size < window + longest) {
+        frame_starts.push_back(kept.size());
+        const std::size_t frames = frame_starts.size() - 1;
+        if (frames < window_frames ||
+            frame_starts[frames - window_frames] < static_cast<std::size_t>(longest)) {
             values.push_back(0);
             continue;
         }
-        const double* now = kept.data() + size - window;
+        const std::size_t start = frame_starts[frames - window_frames];
+        const auto window = static_cast<int>(kept.size() - start);
+        const double* now = kept.data() + start;
         double energy = 0.0;
         for (int j = 0; j < window; ++j)
             energy += now[j] * now[j];
+        // Under -110 dBFS a window has no pitch.
+        const double least = window * std::pow(32768.0 * std::pow(10.0, -110.0 / 20.0), 2);
         double best = 0.0;
         for (int lag = shortest; lag <= longest; ++lag) {
             double product = 0.0;
@@ -77,7 +86,7 @@ std::vector<int> voicing_by_hand(const std::vector<double>& samples, int rate) {
                 product += now[j] * now[j - lag];
                 lagged += now[j - lag] * now[j - lag];
             }
-            if (product > 0.0 && energy > 1.0 && lagged > 1.0)
+            if (product > 0.0 && energy > least && lagged > least)
                 best = std::max(best, product / std::sqrt(energy * lagged));
         }
         values.push_back(static_cast<int>(std::lround(std::min(best, 1.0) * 255)));
@@ -148,9 +157,14 @@ TEST(VoicingMeterTest, NoiseInTheVoicedBandStaysUnderAVoicesPitch) {
 
 TEST(VoicingMeterTest, ItsRunningSumsGiveWhatTheWholeWindowGives) {
     // Loud noise, a gliding vowel, digital silence, a vowel 90 dB under the noise, then 20 s of
-    // vowels and noise by turns (past the sums' recount), at two rates.
-    for (const int rate : {16000, 44100}) {
-        SCOPED_TRACE(rate);
+    // vowels and noise by turns (past the sums' recount), at two rates in frames of 4 ms, and in
+    // the envelope's frames of 64 samples, which at 44.1 kHz hold five or six kept samples each.
+    struct Case {
+        int rate, frame;
+    };
+    for (const Case c : {Case{16000, 64}, Case{44100, 176}, Case{44100, 64}}) {
+        const int rate = c.rate;
+        SCOPED_TRACE(std::to_string(rate) + " Hz, frames of " + std::to_string(c.frame));
         Noise noise;
         std::vector<double> samples;
         auto add = [&](double seconds, auto sample) {
@@ -166,16 +180,17 @@ TEST(VoicingMeterTest, ItsRunningSumsGiveWhatTheWholeWindowGives) {
             add(0.5, [&](double t) { return vowel(t, 140, -12) + noise(-50); });
             add(0.5, [&](double) { return noise(-6); });
         }
-        const std::vector<int> values = voicing_of(samples, rate);
-        const std::vector<int> by_hand = voicing_by_hand(samples, rate);
+        const std::vector<int> values = voicing_of(samples, rate, c.frame);
+        const std::vector<int> by_hand = voicing_by_hand(samples, rate, c.frame);
         ASSERT_EQ(values.size(), by_hand.size());
         int worst = 0;
         for (std::size_t i = 0; i < values.size(); ++i)
             worst = std::max(worst, std::abs(values[i] - by_hand[i]));
         EXPECT_LE(worst, 1);
         // The silence reads as none, and the quiet vowel after it as a vowel.
-        EXPECT_EQ(values[static_cast<std::size_t>(2.3 * 250)], 0);
-        EXPECT_GE(values[static_cast<std::size_t>(2.8 * 250)], 240);
+        const double frames_per_second = static_cast<double>(rate) / c.frame;
+        EXPECT_EQ(values[static_cast<std::size_t>(2.3 * frames_per_second)], 0);
+        EXPECT_GE(values[static_cast<std::size_t>(2.8 * frames_per_second)], 240);
     }
 }
 
