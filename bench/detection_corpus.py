@@ -2,10 +2,12 @@
 """Scores the cut plans of tarnwick-cli on realistic recordings whose speech is known.
 
 Builds each input from real recorded speech that Debian packages ship (pocketsphinx-testdata,
-codec2-examples) and synthetic speech (espeak-ng, flite, festival), under noise made here with a
-fixed seed (room tone, 50/60 Hz hum, rumble, a fan, traffic, an air conditioner, typing, mouse
-clicks, clinks, a door, breaths), on a real photo (ImageMagick's built-in rose) as the picture.
-The truth comes from the clean speech track before the noise is added:
+codec2-examples, asterisk-core-sounds-en-wav, alsa-utils) and synthetic speech (espeak-ng, flite,
+festival), under noise made here with a fixed seed (room tone, 50/60 Hz hum, rumble, a fan,
+traffic, an air conditioner, a fridge, a dishwasher, typing, mouse clicks, clinks, a door, a
+clock, a chair's creaks, breaths; on one input a small room's reflections on the voice), on a
+real photo (ImageMagick's built-in rose) as the picture. The truth comes from the clean (dry)
+speech track before the noise and the reflections are added:
 
 - speech: 5 ms frames of the clean track (A-weighted) within 45 dB of its loud frames;
 - audible: speech at least 6 dB over the noise in one of five bands from 100 Hz to 8 kHz (as
@@ -116,6 +118,27 @@ FESTIVAL_TEXT = [
     ("lp_diphone", "Se avete domande, scrivetemi pure."),
     ("lp_diphone", "Grazie a tutti, e a presto."),
 ]
+
+# A fourth held-out input, built after the third and never tuned on: real recorded speech only, of
+# two speakers from packages that no other input reads. Allison Smith, an American woman, speaks
+# the prompts of the Asterisk telephone exchange (asterisk-core-sounds-en-wav, recorded in a studio,
+# 8 kHz): the sentences of 1.5 to 5 s among them, whose background is 50 dB or more under the
+# voice (the longer prompts run on without a pause for half a minute; some are tones or beeps).
+# Another speaker, recorded at 48 kHz, names the channels for alsa-utils' speaker-test ("Front
+# Left" and so on; its Noise.wav is noise). They talk in a kitchen at home, under noise of a kind no
+# other input has: a fridge's compressor humming at 100 Hz and cycling on and off, a dishwasher in
+# the next room, a ticking clock, a chair's creaks, and a small room's reflections on the voice.
+ASTERISK_PROMPTS = "/usr/share/asterisk/sounds/en_US_f_Allison/%s.wav"
+FOURTH_HELD_OUT_SOURCES = [ASTERISK_PROMPTS % name for name in [
+    "at-tone-time-exactly", "call-fwd-no-ans", "conf-invalid", "conf-userswilljoin",
+    "conf-waitforleader", "demo-echodone", "demo-nomatch", "demo-thanks", "dir-first",
+    "invalid", "priv-introsaved", "something-terribly-wrong", "sorry-youre-having-problems",
+    "tt-monkeysintro", "tt-weasels", "vm-helpexit", "vm-incorrect-mailbox", "vm-passchanged",
+    "vm-rec-name", "vm-tempgreeting", "vm-tmpexists", "vm-tocallback",
+]] + ["/usr/share/sounds/alsa/%s.wav" % name for name in [
+    "Front_Center", "Front_Left", "Front_Right", "Rear_Center", "Rear_Left", "Rear_Right",
+    "Side_Left", "Side_Right",
+]]
 
 ESPEAK_TEXT = [
     "Open the settings panel and choose the network tab.",
@@ -409,12 +432,100 @@ def breath(rng, dbfs):
     return at_rms(x, dbfs) * np.sqrt(2)
 
 
+def fridge(rng, n, dbfs):
+    """A fridge's compressor: a hum at twice the 50 Hz mains with its harmonics up to 600 Hz,
+    wavering a little in pitch, and a buzzing rattle under 800 Hz. It runs for 25 to 45 s and
+    rests for 15 to 35 s (the first switch within 5 to 20 s), starting and stopping over 0.2 to
+    0.5 s with a shudder of the cabinet. dbfs: its RMS while it runs."""
+    t = np.arange(n) / RATE
+    waver = np.sin(2 * np.pi * rng.uniform(0.1, 0.3) * t + rng.uniform(0, 6.28))
+    pitch = 100 * (1 + 0.003 * waver)
+    phase = 2 * np.pi * np.cumsum(pitch) / RATE
+    tones = sum(a * np.sin(k * phase + rng.uniform(0, 6.28))
+                for k, a in [(1, 1.0), (2, 0.6), (3, 0.35), (4, 0.25), (5, 0.12), (6, 0.08)])
+    rattle = shaped_noise(rng, n, low=80, high=800, tilt=-3) * (1 + 0.6 * np.sin(phase))
+    x = at_rms(at_rms(tones, 0) + at_rms(rattle, -8), dbfs)
+    on = rng.uniform() < 0.5
+    running = np.full(n, float(on))
+    shudders = []
+    at = rng.uniform(5, 20)
+    while at < n / RATE:
+        ramp = np.clip((t - at) / rng.uniform(0.2, 0.5), 0, 1)
+        running += (-1 if on else 1) * (0.5 - 0.5 * np.cos(np.pi * ramp))
+        shudders.append(at)
+        on = not on
+        at += rng.uniform(15, 35) if not on else rng.uniform(25, 45)
+    x *= running
+    for at in shudders:
+        add_at(x, thud(rng, dbfs + 10), at * RATE)
+    return x
+
+
+def dishwasher(rng, n, dbfs):
+    """A dishwasher in the next room: the rush of its water, muffled by the wall (150 Hz to 4 kHz,
+    falling 3 dB an octave), swelling by about 2 dB and back as its spray arm comes round, once
+    in 2 to 3 s. Steady over the whole recording."""
+    t = np.arange(n) / RATE
+    water = shaped_noise(rng, n, low=150, high=4000, tilt=-3)
+    sweep = 1 + 0.12 * np.sin(2 * np.pi * t / rng.uniform(2, 3) + rng.uniform(0, 6.28))
+    return at_rms(water * sweep, dbfs)
+
+
+def clock(rng, n, peak_db):
+    """A wall clock across the room: its escapement ticks once a second, tick and tock in turn,
+    each a click that rings at 1.5 to 3.5 kHz (the tock lower and 3 dB softer) for a few
+    milliseconds; a real clock's beat wanders by a millisecond or two."""
+    x = np.zeros(n)
+    t = np.arange(int(0.03 * RATE)) / RATE
+    strokes = []
+    for f in (rng.uniform(2200, 3500), rng.uniform(1500, 2200)):
+        ring = sum(a * np.sin(2 * np.pi * f * r * t) * np.exp(-t / rng.uniform(0.002, 0.005))
+                   for r, a in [(1, 1.0), (1.47, 0.5), (2.3, 0.3)])
+        strokes.append(ring + 0.4 * shaped_noise(rng, len(t), low=1000) * np.exp(-t / 0.0008))
+    at, beat = rng.uniform(0, 1), 0
+    while at < n / RATE:
+        add_at(x, at_peak(strokes[beat % 2], peak_db - 3 * (beat % 2) + rng.uniform(-1, 1)),
+               at * RATE)
+        beat += 1
+        at += 1 + rng.uniform(-0.002, 0.002)
+    return x
+
+
+def creak(rng, peak_db):
+    """A chair creaking as someone shifts on it: 0.15 to 0.5 s of stick and slip, 40 to 120 small
+    snaps a second, each ringing at the wood's resonance (300 to 900 Hz), swelling and dying
+    away."""
+    length = rng.uniform(0.15, 0.5)
+    x = np.zeros(int(length * RATE) + int(0.03 * RATE))
+    t = np.arange(int(0.03 * RATE)) / RATE
+    f, rate = rng.uniform(300, 900), rng.uniform(40, 120)
+    at = 0.0
+    while at < length:
+        snap = np.sin(2 * np.pi * f * rng.uniform(0.95, 1.05) * t) * np.exp(-t / 0.004)
+        add_at(x, snap * np.sin(np.pi * at / length) * rng.uniform(0.5, 1), at * RATE)
+        at += 1 / (rate * rng.uniform(0.7, 1.3))
+    return at_peak(x, peak_db + rng.uniform(-4, 2))
+
+
+def reflections(rng, x, rt60, direct_db):
+    """What a small room adds to `x` (without `x` itself): a tail of noise from 3 ms after the
+    direct sound, dying away by 60 dB in `rt60` s, its highs over 4 kHz damped; its energy
+    `direct_db` under the direct sound's."""
+    t = np.arange(int(rt60 * RATE)) / RATE
+    tail = shaped_noise(rng, len(t), high=4000) * np.exp(-6.91 * t / rt60)
+    tail[:int(0.003 * RATE)] = 0
+    tail *= np.sqrt(10 ** (-direct_db / 10) / (tail ** 2).sum())
+    size = len(x) + len(tail) - 1
+    return np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(tail, size), size)[:len(x)]
+
+
 # --- Inputs. ---
 
 SCENES = {
-    # name: (speech, peak dBFS, noises); noise levels in dBFS RMS (typing, mouse clicks, clinks
-    # and the door: their peaks). Breaths lie 38 dB under the speech's peak, about 23 dB under its
-    # loud syllables, as a close microphone hears them.
+    # name: (speech, peak dBFS, noises); noise levels in dBFS RMS (typing, mouse clicks, clinks,
+    # the door, the clock and the creaks: their peaks; the fridge: while it runs). Breaths lie
+    # 38 dB under the speech's peak, about 23 dB under its loud syllables, as a close microphone
+    # hears them.
     "quiet lecture": ("real", -24, {"room": -50, "breaths": -62}),
     "noisy room": ("real", -12, {"room": -62, "rumble": -40, "breaths": -50}),
     "loud talk": ("real", -3, {"room": -60, "breaths": -41, "typing": -30}),
@@ -431,8 +542,15 @@ SCENES = {
     # office whose air conditioner switches on and off.
     "held out 3": ("held-out-3", -20, {"room": -60, "ventilation": -53, "mouse": -42,
                                         "clinks": -36, "door": -36}),
+    # Held out too, added after the third (see FOURTH_HELD_OUT_SOURCES): other voices, in a
+    # kitchen whose fridge cycles, with a dishwasher next door, a clock and a chair.
+    "held out 4": ("held-out-4", -22, {"room": -64, "fridge": -50, "dishwasher": -54,
+                                        "clock": -36, "creaks": -34}),
 }
-HELD_OUT = ["held out", "held out 3"]
+# The room's reflections on the speech of some inputs: name: (RT60 s, direct sound over the
+# reflections dB). The truth is the dry speech's: the reflections are neither speech nor noise.
+REFLECTIONS = {"held out 4": (0.3, 6)}
+HELD_OUT = ["held out", "held out 3", "held out 4"]
 SHORT = ["quiet lecture", "noisy room", "screencast", "traffic"]
 
 
@@ -492,6 +610,14 @@ def build(name, seconds, pools, seed):
             scatter(rng, noise, (5, 20), lambda: clink(rng, db))
         elif what == "door":
             scatter(rng, noise, (15, 40), lambda: thud(rng, db))
+        elif what == "fridge":
+            noise += fridge(rng, n, db)
+        elif what == "dishwasher":
+            noise += dishwasher(rng, n, db)
+        elif what == "clock":
+            noise += clock(rng, n, db)
+        elif what == "creaks":
+            scatter(rng, noise, (10, 30), lambda: creak(rng, db))
         elif what == "typing":
             typing(rng, noise, [g for g in gaps if g[1] - g[0] > 0.6 * RATE], db)
         elif what == "breaths":
@@ -499,7 +625,10 @@ def build(name, seconds, pools, seed):
                 if e - b > 0.9 * RATE and rng.uniform() < 0.6:
                     x = breath(rng, db)
                     add_at(noise, x, e - len(x) - rng.uniform(0.12, 0.3) * RATE)
-    return clean, noise
+    mix = clean + noise
+    if name in REFLECTIONS:
+        mix += reflections(rng, clean, *REFLECTIONS[name])
+    return clean, noise, mix
 
 
 def write_input(path, mix, work):
@@ -734,6 +863,7 @@ def main():
         + flite_utterances(args.work),
         "held-out-3": lambda: recorded_utterances(THIRD_HELD_OUT_SOURCES)
         + festival_utterances(args.work),
+        "held-out-4": lambda: recorded_utterances(FOURTH_HELD_OUT_SOURCES),
     }
     pools = {kind: makers[kind]() for kind in {SCENES[n][0] for n in names}}
     seconds = args.seconds or (20.0 if args.short else 75.0)
@@ -746,9 +876,9 @@ def main():
         print("|---|---|---|---|---|---|---|---|---|")
     failed = []
     for name in names:
-        clean, noise = build(name, seconds, pools, seed=1000 + list(SCENES).index(name))
+        clean, noise, mix = build(name, seconds, pools, seed=1000 + list(SCENES).index(name))
         path = os.path.join(args.work, "%s_%ds.mp4" % (name.replace(" ", "_"), seconds))
-        write_input(path, clean + noise, args.work)
+        write_input(path, mix, args.work)
         truth = Truth(clean, noise)
         if args.build_only:
             # Everything kept: the truth's own counts, whatever a plan would cut.

@@ -2,10 +2,11 @@
 # Installs what building and testing Tarnwick needs on Debian 12, asking apt-get only for the
 # packages that are missing, so a second run costs a second.
 set -euo pipefail
-# pocketsphinx-testdata and codec2-examples ship recorded speech, espeak-ng, flite and festival (an
-# American man's and an Italian woman's voice) speak more of it, sox converts it and python3-numpy
-# mixes it with noise: the detection corpus (bench/detection_corpus.py) that the tests score the
-# automatic level on.
+# pocketsphinx-testdata, codec2-examples, asterisk-core-sounds-en-wav (a telephone exchange's
+# prompts) and alsa-utils (speaker-test's channel names) ship recorded speech, espeak-ng, flite and
+# festival (an American man's and an Italian woman's voice) speak more of it, sox converts it and
+# python3-numpy mixes it with noise: the detection corpus (bench/detection_corpus.py) that the
+# tests score the automatic level on.
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
@@ -21,7 +22,7 @@ packages=(
     dpkg-dev file librsvg2-bin help2man desktop-file-utils lintian
     pulseaudio pulseaudio-utils
     pocketsphinx-testdata codec2-examples espeak-ng flite sox python3-numpy
-    festival festvox-kallpc16k festvox-italp16k
+    festival festvox-kallpc16k festvox-italp16k asterisk-core-sounds-en-wav alsa-utils
 )
 
 missing=()
