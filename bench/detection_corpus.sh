@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Scores the automatic level and fixed thresholds on the detection corpus: seven inputs of 75 s
 # built from the speech recordings Debian ships and synthetic voices, under room tone, hum, rumble,
-# a fan, traffic, typing and breaths, and two held out that the detector is not tuned on, one of
-# them in an office (bench/detection_corpus.py says how, and how each column is measured).
+# a fan, traffic, typing and breaths, and three held out that the detector is not tuned on, in a
+# room with hum, an office and a kitchen (bench/detection_corpus.py says how, and how each column
+# is measured).
 #
 #   bash bench/detection_corpus.sh [--seconds 75] [--plans auto,-30,-35,-40] [--short]
 #

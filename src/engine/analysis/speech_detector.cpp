@@ -80,7 +80,17 @@
 //
 // Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
 // - A telephone-band "s" (2 to 4 kHz only) at 6 dB over the room is diluted in the hiss band,
-//   which takes in the room up to 8 kHz: a phrase ending clipped by about 45 ms.
+//   which takes in the room up to 8 kHz: a phrase ending clipped by about 45 ms. A level of the
+//   hiss band's lower half (its samples averaged 1-2-1) kept it, but only at no margin over that
+//   level's floor (at 1 dB it did not), and lengthened the input's median tail by 8 ms, past the
+//   target: left out.
+// - A sibilant more than 200 ms after the last sound heard over the room (the syllable before it
+//   dying away under the noise and into the room's reflections) does not join the phrase: its
+//   ending is clipped.
+// - A noise in the voiced band that touches a phrase (a chair's creak just before it) is heard
+//   as the phrase's start, and the pause is cut only up to it.
+// - A room's reflections are sound, and heard: a tail is counted from where they fade, some 20 ms
+//   after the dry speech ends in a small room.
 // - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
 //   longer held out; the README has what it gave before, and on inputs made after it.
 
