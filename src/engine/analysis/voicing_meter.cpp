@@ -49,6 +49,7 @@ void lag_products(const double* samples, std::size_t count, int longest, std::si
 VoicingMeter::VoicingMeter(int sample_rate, int frame_samples) {
     const int rate = sample_rate > 0 ? sample_rate : 16000;
     const int frame = std::max(1, frame_samples);
+    frame_ = frame;
     step_ = std::max(1, rate / kKeptRate);
     const double kept = static_cast<double>(rate) / step_;
     window_frames_ =
@@ -91,11 +92,12 @@ void VoicingMeter::take_frame_products(std::size_t from, std::size_t to) {
 }
 
 void VoicingMeter::drop_old_samples() {
-    // The next frame's window starts with the frame after this window's first.
+    // The next frame's window starts with the frame after this window's first, or within this
+    // window's first when the next frame is the last and shorter.
     if (frames_ < window_frames_)
         return;
     const std::uint64_t next_window =
-        frame_starts_[(frames_ + 1 - window_frames_) % frame_starts_.size()];
+        frame_starts_[(frames_ - window_frames_) % frame_starts_.size()];
     const auto longest = static_cast<std::uint64_t>(longest_lag_);
     if (next_window < dropped_ + longest)
         return;
@@ -123,9 +125,28 @@ std::uint8_t VoicingMeter::close_frame() {
     ++frames_;
     if (frames_ < window_frames_)
         return 0;
-    const std::uint64_t window_start = frame_starts_[(frames_ - window_frames_) % ring];
+    // The window is the kept samples of the last window_frames_ frames' worth of input: those of
+    // the frames since its first, and, when this frame is the last and shorter than the others,
+    // of the end of the frame before.
+    const std::uint64_t first_frame = frame_starts_[(frames_ - window_frames_) % ring];
+    const std::uint64_t inputs = end * static_cast<std::uint64_t>(step_) + phase_;
+    const std::uint64_t span = window_frames_ * static_cast<std::uint64_t>(frame_);
+    const std::uint64_t window_start =
+        inputs >= span ? (inputs - span) / static_cast<std::uint64_t>(step_) : 0;
     std::uint8_t voicing = 0;
     if (window_start >= longest && end > window_start) {
+        const double* products = products_.data();
+        std::vector<double> reaching_back;
+        if (window_start < first_frame) {
+            const std::size_t lags = products_.size();
+            reaching_back.resize(lags);
+            lag_products(kept_.data() + (window_start - dropped_),
+                         static_cast<std::size_t>(first_frame - window_start), longest_lag_, lags,
+                         reaching_back.data());
+            for (std::size_t k = 0; k < lags; ++k)
+                reaching_back[k] += products_[k];
+            products = reaching_back.data();
+        }
         // Energies of the window and of the window moved back by each lag.
         auto squares = [this](std::uint64_t sample) {
             return squares_[static_cast<std::size_t>(sample - dropped_)];
@@ -138,7 +159,7 @@ std::uint8_t VoicingMeter::close_frame() {
             double best_square = 0.0;
             double best_lagged = 1.0;
             for (std::size_t k = 0; k < products_.size(); ++k) {
-                const double product = products_[k];
+                const double product = products[k];
                 if (product <= 0.0)
                     continue;
                 const std::uint64_t lag = longest - k;

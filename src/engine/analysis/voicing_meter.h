@@ -13,7 +13,8 @@ namespace tarnwick {
 // Fed the voiced band (200 Hz to 1 kHz, already low-passed; 16-bit sample values) one sample at a
 // time, it keeps every sample of about 4 kHz and, at the end of each frame, gives the highest
 // normalised autocorrelation of the last 32 ms of frames at the pitch lags: 0 for noise, near 1
-// for a steady vowel.
+// for a steady vowel. A last frame shorter than the others looks back as many input samples as
+// a whole one would, into the frame before the window's first.
 //
 // The products at each lag are summed per frame, and the window's sums are running sums of the
 // frames': a frame adds its own and takes away those of the frame that leaves the window. So a
@@ -42,14 +43,16 @@ private:
     // Lets go of the samples no frame's window reaches back to.
     void drop_old_samples();
 
-    int step_;  // input samples per kept sample
-    int phase_ = 0;
+    int frame_;                  // input samples per frame
+    int step_;                   // input samples per kept sample
+    int phase_ = 0;              // input samples since the last kept one
     std::size_t window_frames_;  // frames per window
     int shortest_lag_;           // kept samples per period at 400 Hz
     int longest_lag_;            // and at 80 Hz
     double least_square_;        // mean square of a window with a pitch
-    // The kept samples from the window's first less the longest lag on (and perhaps more before
-    // it), and the running sums of their squares (squares_[i] for the samples before kept_[i]).
+    // The kept samples from the frame before the window's first less the longest lag on (and
+    // perhaps more before it), and the running sums of their squares (squares_[i] for the samples
+    // before kept_[i]).
     std::vector<double> kept_;
     std::vector<double> squares_{0.0};
     std::uint64_t dropped_ = 0;  // kept samples let go before kept_[0]

@@ -32,45 +32,57 @@ struct Noise {
     }
 };
 
-// The meter's value for each frame of `samples` at `rate`: frames of 4 ms unless given.
-std::vector<int> voicing_of(const std::vector<double>& samples, int rate, int frame = 0) {
+// The meter's value for each frame of `samples` at `rate`: frames of 4 ms unless given. Samples
+// after the last whole frame are left out, or, with `shorter_last`, make a last frame of their
+// own.
+std::vector<int> voicing_of(const std::vector<double>& samples, int rate, int frame = 0,
+                            bool shorter_last = false) {
     if (frame == 0)
         frame = rate / 250;
     VoicingMeter meter(rate, frame);
     std::vector<int> values;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         meter.add(samples[i]);
-        if ((i + 1) % static_cast<std::size_t>(frame) == 0)
+        if ((i + 1) % static_cast<std::size_t>(frame) == 0 ||
+            (shorter_last && i + 1 == samples.size()))
             values.push_back(meter.close_frame());
     }
     return values;
 }
 
-// The same, worked out afresh for every frame from the samples the meter keeps: those of the
-// frames that make up the last 32 ms.
-std::vector<int> voicing_by_hand(const std::vector<double>& samples, int rate, int frame) {
+// The same, worked out afresh for every frame from the samples the meter keeps: those among the
+// last 32 ms of input in whole frames (the frames that make it up, or as many samples when the
+// last frame is shorter).
+std::vector<int> voicing_by_hand(const std::vector<double>& samples, int rate, int frame,
+                                 bool shorter_last = false) {
     const int step = std::max(1, rate / 4000);
     const double kept_rate = static_cast<double>(rate) / step;
     const auto window_frames =
         static_cast<std::size_t>(std::max(1L, std::lround(0.032 * rate / frame)));
+    const std::size_t span = window_frames * static_cast<std::size_t>(frame);
     const int shortest = static_cast<int>(std::floor(kept_rate / 400));
     const int longest = static_cast<int>(std::ceil(kept_rate / 80));
     std::vector<double> kept;
-    std::vector<std::size_t> frame_starts{0};
+    std::vector<std::size_t> kept_at;  // the input sample each one was
     std::vector<int> values;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if ((i + 1) % static_cast<std::size_t>(step) == 0)
+        if ((i + 1) % static_cast<std::size_t>(step) == 0) {
             kept.push_back(samples[i]);
-        if ((i + 1) % static_cast<std::size_t>(frame) != 0)
+            kept_at.push_back(i);
+        }
+        if ((i + 1) % static_cast<std::size_t>(frame) != 0 &&
+            !(shorter_last && i + 1 == samples.size()))
             continue;
-        frame_starts.push_back(kept.size());
-        const std::size_t frames = frame_starts.size() - 1;
-        if (frames < window_frames ||
-            frame_starts[frames - window_frames] < static_cast<std::size_t>(longest)) {
+        if (i + 1 < span) {
             values.push_back(0);
             continue;
         }
-        const std::size_t start = frame_starts[frames - window_frames];
+        const auto start = static_cast<std::size_t>(
+            std::lower_bound(kept_at.begin(), kept_at.end(), i + 1 - span) - kept_at.begin());
+        if (start < static_cast<std::size_t>(longest)) {
+            values.push_back(0);
+            continue;
+        }
         const auto window = static_cast<int>(kept.size() - start);
         const double* now = kept.data() + start;
         double energy = 0.0;
@@ -191,6 +203,37 @@ TEST(VoicingMeterTest, ItsRunningSumsGiveWhatTheWholeWindowGives) {
         const double frames_per_second = static_cast<double>(rate) / c.frame;
         EXPECT_EQ(values[static_cast<std::size_t>(2.3 * frames_per_second)], 0);
         EXPECT_GE(values[static_cast<std::size_t>(2.8 * frames_per_second)], 240);
+    }
+}
+
+TEST(VoicingMeterTest, ALastFrameShorterThanTheOthersStillHas32msBehindIt) {
+    // A sound seldom ends with a whole frame. Its last frame's window reaches back into the frame
+    // before the window's first, as far as the frames' 32 ms: noise, or a vowel in noise, at the
+    // end of a second, at rates whose frames hold a whole number of kept samples and one whose
+    // frames do not.
+    struct Case {
+        int rate, frame, last;  // `last`: the input samples of the last frame
+    };
+    const Case cases[] = {{16000, 64, 1},  {16000, 64, 17},  {16000, 64, 40}, {16000, 64, 63},
+                          {8000, 64, 30},  {44100, 64, 1},   {44100, 64, 29}, {44100, 64, 62},
+                          {48000, 64, 50}, {44100, 176, 100}};
+    for (const Case& c : cases) {
+        for (const bool voiced : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.rate) + " Hz, frames of " + std::to_string(c.frame) +
+                         ", the last of " + std::to_string(c.last) + (voiced ? ", a vowel" : ""));
+            Noise noise;
+            std::vector<double> samples;
+            const int whole = c.rate / c.frame * c.frame;
+            for (int i = 0; i < whole + c.last; ++i) {
+                const double t = static_cast<double>(i) / c.rate;
+                samples.push_back(noise(-6) + (voiced ? vowel(t, 130 + 60 * t, 0) : 0.0));
+            }
+            const std::vector<int> values = voicing_of(samples, c.rate, c.frame, true);
+            const std::vector<int> by_hand = voicing_by_hand(samples, c.rate, c.frame, true);
+            ASSERT_EQ(values.size(), static_cast<std::size_t>(whole / c.frame + 1));
+            ASSERT_EQ(by_hand.size(), values.size());
+            EXPECT_NEAR(values.back(), by_hand.back(), 1);
+        }
     }
 }
 
