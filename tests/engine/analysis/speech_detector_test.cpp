@@ -394,6 +394,35 @@ std::vector<std::int16_t> hum_room(int mains_hz) {
     return samples;
 }
 
+// A frame's levels come from the sound up to its end alone, once the hum canceller has learned from
+// the first half second: the sound cut short anywhere after it keeps every frame before the cut
+// as it was, and the frame the cut ends too when it is whole. (Each frame waits for the next one
+// to close before its voiced and hiss levels are taken; the last waits for the end.)
+TEST(BandLevelsTest, AFrameKeepsItsLevelsWhateverFollowsIt) {
+    const std::vector<std::int16_t> all = hum_room(50);
+    const SoundEnvelope whole = envelope_of(all);
+    for (const std::size_t length : {8001, 8064, 8065, 8127, 8128, 20033, 48000, 48063}) {
+        SCOPED_TRACE(length);
+        const auto* bytes = reinterpret_cast<const char*>(all.data());
+        const std::size_t size = length * sizeof(std::int16_t);
+        SoundEnvelopeBuilder builder(16000);
+        for (std::size_t at = 0; at < size; at += 777)
+            builder.add_bytes(std::string_view(bytes + at, std::min<std::size_t>(777, size - at)));
+        const SoundEnvelope cut = builder.finish();
+        const std::size_t frames = (length + SoundEnvelope::kFrame - 1) / SoundEnvelope::kFrame;
+        ASSERT_EQ(cut.band_levels().size(), frames);
+        const std::size_t same = length % SoundEnvelope::kFrame == 0 ? frames : frames - 1;
+        auto first = [same](const std::vector<std::uint8_t>& levels) {
+            return std::vector<std::uint8_t>(levels.begin(),
+                                             levels.begin() + static_cast<std::ptrdiff_t>(same));
+        };
+        EXPECT_EQ(first(cut.band_levels()), first(whole.band_levels()));
+        EXPECT_EQ(first(cut.voice_levels()), first(whole.voice_levels()));
+        EXPECT_EQ(first(cut.hiss_levels()), first(whole.hiss_levels()));
+        EXPECT_EQ(first(cut.voicing()), first(whole.voicing()));
+    }
+}
+
 // The median band level (dB) of the frames from `from` to `to` seconds.
 double band_median(const std::vector<std::uint8_t>& levels, double from, double to) {
     std::vector<std::uint8_t> part(levels.begin() + static_cast<std::ptrdiff_t>(from * 250),
