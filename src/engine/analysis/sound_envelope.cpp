@@ -264,13 +264,9 @@ double SoundEnvelopeBuilder::filter_beside_pending(int count) {
         frame_[i] = heard;
         heard_sum += heard * heard;
     }
-    for (int i = both; i < waiting; ++i) {
-        const double band = pending_[i] - hum[i];
-        band_sum += band * band;
-        const Lanes split = split_filter.process(band);
-        split_sum = split_sum + split * split;
-        voicing_meter_.add(split.first());
-    }
+    // The rest of the waiting frame, when the frame being filled is the last and shorter.
+    split_samples(pending_.data() + both, hum + both, waiting - both, split_filter, band_sum,
+                  split_sum);
     band_filter_ = band_filter;
     split_filter_ = split_filter;
     split_filter_.settle();
@@ -288,10 +284,9 @@ void SoundEnvelopeBuilder::take_pending_levels() {
     pending_count_ = 0;
 }
 
-void SoundEnvelopeBuilder::take_levels(const double* heard, int count, const double* hum) {
-    SplitFilter split_filter = split_filter_;
-    double band_sum = 0.0;
-    Lanes split_sum = Lanes::both(0.0);
+void SoundEnvelopeBuilder::split_samples(const double* heard, const double* hum, int count,
+                                         SplitFilter& split_filter, double& band_sum,
+                                         Lanes& split_sum) {
     for (int i = 0; i < count; ++i) {
         const double band = heard[i] - hum[i];
         band_sum += band * band;
@@ -299,6 +294,13 @@ void SoundEnvelopeBuilder::take_levels(const double* heard, int count, const dou
         split_sum = split_sum + split * split;
         voicing_meter_.add(split.first());
     }
+}
+
+void SoundEnvelopeBuilder::take_levels(const double* heard, int count, const double* hum) {
+    SplitFilter split_filter = split_filter_;
+    double band_sum = 0.0;
+    Lanes split_sum = Lanes::both(0.0);
+    split_samples(heard, hum, count, split_filter, band_sum, split_sum);
     split_filter_ = split_filter;
     split_filter_.settle();
     push_levels(band_sum, split_sum, count);

@@ -105,7 +105,8 @@ private:
 
 // Reduces a stream of mono 16-bit little-endian samples to a SoundEnvelope as it arrives, in
 // pieces of any length (a sample may be split between two pieces). Holds two blocks of samples,
-// and the first half second until it has passed.
+// the frame whose levels wait for the next one to close, and the first half second until it has
+// passed.
 class SoundEnvelopeBuilder {
 public:
     explicit SoundEnvelopeBuilder(int sample_rate);
@@ -128,6 +129,10 @@ private:
     double filter_beside_pending(int count);
     // The waiting frame's levels alone, at the end of the sound.
     void take_pending_levels();
+    // `count` high-passed samples, `hum` taken out, through the voiced and hiss filters, into the
+    // sums of squares of the band and of the two filters' outputs, and into the voicing meter.
+    void split_samples(const double* heard, const double* hum, int count, SplitFilter& split_filter,
+                       double& band_sum, Lanes& split_sum);
     // The voiced and hiss filters over a frame of high-passed samples, `hum` taken out, and the
     // frame's three levels.
     void take_levels(const double* heard, int count, const double* hum);

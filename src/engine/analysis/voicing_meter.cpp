@@ -62,6 +62,7 @@ VoicingMeter::VoicingMeter(int sample_rate, int frame_samples) {
     products_.assign(lags, 0.0);
     frame_products_.assign(lags * window_frames_, 0.0);
     frame_starts_.assign(window_frames_ + 1, 0);
+    frame_inputs_.assign(window_frames_ + 1, 0);
 }
 
 // A sample's products start once it has the longest lag of samples before it. Each row of
@@ -121,7 +122,9 @@ std::uint8_t VoicingMeter::close_frame() {
     const std::uint64_t from = std::max(start, longest);
     take_frame_products(static_cast<std::size_t>(std::min(from, end) - dropped_),
                         static_cast<std::size_t>(end - dropped_));
+    const std::uint64_t inputs = end * static_cast<std::uint64_t>(step_) + phase_;
     frame_starts_[(frames_ + 1) % ring] = end;
+    frame_inputs_[(frames_ + 1) % ring] = inputs;
     ++frames_;
     if (frames_ < window_frames_)
         return 0;
@@ -129,10 +132,15 @@ std::uint8_t VoicingMeter::close_frame() {
     // the frames since its first, and, when this frame is the last and shorter than the others,
     // of the end of the frame before.
     const std::uint64_t first_frame = frame_starts_[(frames_ - window_frames_) % ring];
-    const std::uint64_t inputs = end * static_cast<std::uint64_t>(step_) + phase_;
     const std::uint64_t span = window_frames_ * static_cast<std::uint64_t>(frame_);
-    const std::uint64_t window_start =
-        inputs >= span ? (inputs - span) / static_cast<std::uint64_t>(step_) : 0;
+    std::uint64_t window_start = 0;
+    if (inputs >= span) {
+        // Whole frames start the window with its first frame; a division per frame cost 5 % of
+        // the envelope's time.
+        window_start = inputs - span == frame_inputs_[(frames_ - window_frames_) % ring]
+                           ? first_frame
+                           : (inputs - span) / static_cast<std::uint64_t>(step_);
+    }
     std::uint8_t voicing = 0;
     if (window_start >= longest && end > window_start) {
         const double* products = products_.data();

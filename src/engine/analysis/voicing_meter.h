@@ -59,7 +59,8 @@ private:
     // Where each of the window's frames starts and the frame after the window begins, counted in
     // kept samples from the first: a ring of window_frames_ + 1, by frame number.
     std::vector<std::uint64_t> frame_starts_;
-    std::uint64_t frames_ = 0;  // closed so far
+    std::vector<std::uint64_t> frame_inputs_;  // the same in input samples
+    std::uint64_t frames_ = 0;                 // closed so far
     // Per lag, longest first: each frame's products (a ring of window_frames_, by frame number)
     // and the window's.
     std::vector<double> frame_products_;
