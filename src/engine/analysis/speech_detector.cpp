@@ -353,15 +353,19 @@ std::optional<FrameSpan> next_sound(const std::vector<double>& level, std::int64
     return std::nullopt;
 }
 
+// The voicing of the 32 ms around frame i (the meter's value for the frame that ends them).
+std::uint8_t voicing_around(const std::vector<std::uint8_t>& voicing, std::int64_t i) {
+    const auto last = static_cast<std::int64_t>(voicing.size()) - 1;
+    return voicing[static_cast<std::size_t>(std::min(last, i + kVoicingLead))];
+}
+
 // The frames at a voice's pitch: runs of kPitchedRun frames or more whose voicing reaches
 // kPitchedVoicing. None when no voicing was measured.
 std::vector<char> pitched_frames(const std::vector<std::uint8_t>& voicing, std::int64_t n) {
     std::vector<char> pitched(static_cast<std::size_t>(n), 0);
     if (voicing.empty())
         return pitched;
-    auto at_pitch = [&](std::int64_t i) {
-        return voicing[std::min(n - 1, i + kVoicingLead)] >= kPitchedVoicing;
-    };
+    auto at_pitch = [&](std::int64_t i) { return voicing_around(voicing, i) >= kPitchedVoicing; };
     std::int64_t i = 0;
     while (i < n) {
         if (!at_pitch(i)) {
@@ -434,7 +438,7 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         if (std::find(pitched.begin() + from, pitched.begin() + to, 1) != pitched.begin() + to)
             return true;
         for (std::int64_t i = sound.begin; i < sound.end; ++i) {
-            if (voicing[std::min(n - 1, i + kVoicingLead)] >= kFaintPitchVoicing)
+            if (voicing_around(voicing, i) >= kFaintPitchVoicing)
                 return true;
         }
         return false;

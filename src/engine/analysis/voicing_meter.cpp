@@ -49,11 +49,11 @@ void lag_products(const double* samples, std::size_t count, int longest, std::si
 VoicingMeter::VoicingMeter(int sample_rate, int frame_samples) {
     const int rate = sample_rate > 0 ? sample_rate : 16000;
     const int frame = std::max(1, frame_samples);
-    frame_ = frame;
     step_ = std::max(1, rate / kKeptRate);
     const double kept = static_cast<double>(rate) / step_;
     window_frames_ =
         static_cast<std::size_t>(std::max(1L, std::lround(kWindowSeconds * rate / frame)));
+    window_inputs_ = window_frames_ * static_cast<std::uint64_t>(frame);
     shortest_lag_ = std::max(1, static_cast<int>(std::floor(kept / kHighestPitch)));
     longest_lag_ = static_cast<int>(std::ceil(kept / kLowestPitch));
     const double least_rms = 32768.0 * std::pow(10.0, kLeastDb / 20.0);  // of 16-bit samples
@@ -132,7 +132,7 @@ std::uint8_t VoicingMeter::close_frame() {
     // the frames since its first, and, when this frame is the last and shorter than the others,
     // of the end of the frame before.
     const std::uint64_t first_frame = frame_starts_[(frames_ - window_frames_) % ring];
-    const std::uint64_t span = window_frames_ * static_cast<std::uint64_t>(frame_);
+    const std::uint64_t span = window_inputs_;
     std::uint64_t window_start = 0;
     if (inputs >= span) {
         // Whole frames start the window with its first frame; a division per frame cost 5 % of

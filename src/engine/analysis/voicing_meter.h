@@ -43,13 +43,13 @@ private:
     // Lets go of the samples no frame's window reaches back to.
     void drop_old_samples();
 
-    int frame_;                  // input samples per frame
-    int step_;                   // input samples per kept sample
-    int phase_ = 0;              // input samples since the last kept one
-    std::size_t window_frames_;  // frames per window
-    int shortest_lag_;           // kept samples per period at 400 Hz
-    int longest_lag_;            // and at 80 Hz
-    double least_square_;        // mean square of a window with a pitch
+    int step_;                     // input samples per kept sample
+    int phase_ = 0;                // input samples since the last kept one
+    std::size_t window_frames_;    // frames per window
+    std::uint64_t window_inputs_;  // input samples in the window's whole frames
+    int shortest_lag_;             // kept samples per period at 400 Hz
+    int longest_lag_;              // and at 80 Hz
+    double least_square_;          // mean square of a window with a pitch
     // The kept samples from the frame before the window's first less the longest lag on (and
     // perhaps more before it), and the running sums of their squares (squares_[i] for the samples
     // before kept_[i]).
