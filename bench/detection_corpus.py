@@ -845,6 +845,11 @@ def main():
     parser.add_argument("--seconds", type=float, default=None)
     parser.add_argument("--detail", action="store_true")
     parser.add_argument("--only", default="")
+    # Other draws of the same scenes: the same voices and noises, in another order, with other
+    # pauses and other noise. Variant 0 is the corpus itself; the others show whether a result
+    # holds for the scene or only for the one draw the detector was tried on.
+    parser.add_argument("--variants", default="0",
+                        help="comma-separated variants, or FIRST-LAST (default 0)")
     args = parser.parse_args()
     if not args.cli and not args.build_only:
         parser.error("--cli is needed to score the plans (or --build-only)")
@@ -868,6 +873,10 @@ def main():
     pools = {kind: makers[kind]() for kind in {SCENES[n][0] for n in names}}
     seconds = args.seconds or (20.0 if args.short else 75.0)
     plans = args.plans.split(",")
+    variants = []
+    for part in args.variants.split(","):
+        first, _, last = part.partition("-")
+        variants += range(int(first), int(last or first) + 1)
 
     if not args.build_only:
         print("| input | plan | speech removed, all / audible (s) | audible phrase edges clipped "
@@ -875,9 +884,12 @@ def main():
               "squeezed < 0.15 s | lead median / min (ms) | tail median / min (ms) |")
         print("|---|---|---|---|---|---|---|---|---|")
     failed = []
-    for name in names:
-        clean, noise, mix = build(name, seconds, pools, seed=1000 + list(SCENES).index(name))
-        path = os.path.join(args.work, "%s_%ds.mp4" % (name.replace(" ", "_"), seconds))
+    summary = []
+    for name, variant in ((n, v) for n in names for v in variants):
+        seed = 1000 + list(SCENES).index(name) + 100 * variant
+        clean, noise, mix = build(name, seconds, pools, seed=seed)
+        suffix = "_v%d" % variant if variant else ""
+        path = os.path.join(args.work, "%s_%ds%s.mp4" % (name.replace(" ", "_"), seconds, suffix))
         write_input(path, mix, args.work)
         truth = Truth(clean, noise)
         if args.build_only:
@@ -887,8 +899,10 @@ def main():
                 name, path, r["phrases"], r["words"], r["long_pauses"]), flush=True)
             continue
         label = "%s (%.0f s)" % (name, seconds)
+        if variant:
+            label = "%s (%.0f s, variant %d)" % (name, seconds, variant)
         if name in HELD_OUT:
-            label = "*%s (%.0f s)*" % (name, seconds)
+            label = "*%s*" % label
         for threshold in plans:
             event = plan(args.cli, path, threshold)
             segments = [(s["start"], s["end"]) for s in event["segments"]]
@@ -900,11 +914,15 @@ def main():
                 print("   kept: " + " ".join("%.3f-%.3f" % s for s in segments))
                 print("   " + "\n   ".join(r["detail"] + r.get("pauses", [])))
             if threshold == "auto":
-                failed += ["%s: %s" % (name, p) for p in misses(r)]
-    if args.check and failed:
+                found = misses(r)
+                summary.append((label, found))
+                failed += ["%s: %s" % (label, p) for p in found]
+    if len(variants) > 1 and summary:
+        met = sum(1 for _, found in summary if not found)
+        print("\nThe automatic level meets every target on %d of %d inputs." % (met, len(summary)))
+    if failed and (args.check or len(variants) > 1):
         print("\nThe automatic level misses its targets:\n  " + "\n  ".join(failed))
-        return 1
-    return 0
+    return 1 if args.check and failed else 0
 
 
 if __name__ == "__main__":
