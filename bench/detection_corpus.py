@@ -21,11 +21,15 @@ clipped, phrases and words gone, long pauses left long or squeezed, and the lead
 they come out, measured from the audible edges of the speech.
 
     detection_corpus.py --cli PATH [--short] [--check] [--work DIR] [--plans auto,-30,-35,-40]
+                        [--variants 0-4]
     detection_corpus.py --build-only [--short] [--work DIR] [--only NAME,...]
 
 --short builds four inputs of 20 s; --check exits 1 when the automatic plan misses a target;
 --build-only builds the inputs and tells their truth (phrases, words, long pauses), asking
-tarnwick-cli nothing.
+tarnwick-cli nothing. --variants draws each scene again with other seeds (variant 0 is the
+corpus itself): the same voices and noises at the same levels, in another order, with other
+pauses and other noise. With more than one, it ends with how many inputs of each scene meet
+every target under each plan, and lists the automatic level's misses.
 """
 
 import argparse
@@ -884,7 +888,7 @@ def main():
               "squeezed < 0.15 s | lead median / min (ms) | tail median / min (ms) |")
         print("|---|---|---|---|---|---|---|---|---|")
     failed = []
-    summary = []
+    met = {}  # (name, plan): [inputs meeting every target, inputs]
     for name, variant in ((n, v) for n in names for v in variants):
         seed = 1000 + list(SCENES).index(name) + 100 * variant
         clean, noise, mix = build(name, seconds, pools, seed=seed)
@@ -913,13 +917,22 @@ def main():
             if args.detail and threshold == "auto":
                 print("   kept: " + " ".join("%.3f-%.3f" % s for s in segments))
                 print("   " + "\n   ".join(r["detail"] + r.get("pauses", [])))
+            found = misses(r)
+            count = met.setdefault((name, threshold), [0, 0])
+            count[0] += not found
+            count[1] += 1
             if threshold == "auto":
-                found = misses(r)
-                summary.append((label, found))
                 failed += ["%s: %s" % (label, p) for p in found]
-    if len(variants) > 1 and summary:
-        met = sum(1 for _, found in summary if not found)
-        print("\nThe automatic level meets every target on %d of %d inputs." % (met, len(summary)))
+    if len(variants) > 1 and met:
+        print("\nInputs that meet every target, per scene and plan:\n")
+        print("| scene | " + " | ".join(plans) + " |")
+        print("|---|" + "---|" * len(plans))
+        for name in names:
+            print("| %s | " % (("*%s*" % name) if name in HELD_OUT else name) + " | ".join(
+                "%d of %d" % tuple(met[(name, p)]) for p in plans) + " |")
+        print("| all | " + " | ".join("%d of %d" % (
+            sum(met[(n, p)][0] for n in names), sum(met[(n, p)][1] for n in names))
+            for p in plans) + " |")
     if failed and (args.check or len(variants) > 1):
         print("\nThe automatic level misses its targets:\n  " + "\n  ".join(failed))
     return 1 if args.check and failed else 0

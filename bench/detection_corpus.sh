@@ -6,6 +6,7 @@
 # is measured).
 #
 #   bash bench/detection_corpus.sh [--seconds 75] [--plans auto,-30,-35,-40] [--short]
+#   bash bench/detection_corpus.sh --variants 0-4   # each scene drawn five times (about 5 min)
 #
 # Media go to build/detection-corpus/ (generated, never committed). TARNWICK_CLI=path measures
 # another build; by default tarnwick-cli is built into build/normal.
