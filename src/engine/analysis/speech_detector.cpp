@@ -51,7 +51,9 @@
 //    - then, one after another, each voiced sound of 24 ms or more, too weak to start a stretch
 //      of its own, that starts within 320 ms of the last one taken (a phrase trailing off in
 //      soft syllables; a word that could start a stretch stays one, so a short pause before it
-//      can still be cut when the minimum silence asks for it), and each sibilant of 48 ms or more
+//      can still be cut when the minimum silence asks for it), or within 400 ms when a frame of
+//      it is at a voice's pitch (room noise seldom is, and 400 ms is still under the shortest
+//      pause worth cutting), and each sibilant of 48 ms or more
 //      within 200 ms (an "s" or a "t" heard only in the hiss band: at least 70 % of what it adds to
 //      the room lies above 2 kHz).
 //    A click or a train of them (typing) is neither voiced nor long enough; a breath is no
@@ -69,6 +71,12 @@
 //    that far from a vowel on the other inputs read 0.31 to 0.56; leaving out those under 0.43
 //    shortened two tails there (to 108 and 140 ms) and lost no speech, while 0.47 cut a soft
 //    ending on three of them: the margin is small.
+//    Why 400 ms at a voice's pitch: one recording's phrase (the noisy room and the mains hum, in
+//    six draws) starts with two voiced bursts of 20 to 40 ms, 0.25 to 0.38 s before its first
+//    vowel, at a voice's pitch (voicing 0.8): its start was clipped by 0.31 s. Any reach from
+//    352 to 500 ms takes them in, and no other figure of the five draws of every scene gets
+//    worse; 600 ms and more leaves pauses long. Reaching 360 ms for every voiced sound also took them in,
+//    but took the fan's blade noise (voicing 0.49) across a pause of 1.08 s.
 // 7. Each stretch is then followed outward, on levels smoothed over 12 ms, to where its sound
 //    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
 //    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
@@ -134,6 +142,7 @@ constexpr std::int64_t kShortestBurst = 3;  // frames: 12 ms
 constexpr std::int64_t kLongestBurst = 25;  // frames: 100 ms
 constexpr std::int64_t kShortestTrail = 6;  // frames: 24 ms
 constexpr std::int64_t kTrailGap = 80;      // frames: 320 ms
+constexpr std::int64_t kPitchedTrailGap = 100;  // frames: 400 ms
 constexpr double kVoicedShare = 0.3;
 constexpr double kSibilantShare = 0.7;
 constexpr double kSoundingOverFloorDb = 3.0;
@@ -489,18 +498,25 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
             return sound.end - sound.begin >= kShortestSyllable &&
                    sibilant(sound, level, hiss, floors);
         };
+        // A sound with a frame at a voice's pitch in it: a voice's, wherever it lies.
+        auto at_pitch = [&](const FrameSpan& sound) {
+            return std::find(pitched.begin() + sound.begin, pitched.begin() + sound.end, 1) !=
+                   pitched.begin() + sound.end;
+        };
         // The first sound that belongs within reach, past any that do not; then, from the
-        // furthest one taken, the soft voiced syllables that trail within reach of it.
+        // furthest one taken, the soft voiced syllables that trail within reach of it, further
+        // for those at a voice's pitch.
         auto reach_out = [&](std::int64_t edge, int step, std::int64_t limit) {
             std::int64_t from = edge;
             std::int64_t reached = edge;
             while (auto sound = next_sound(over, from, step, kEndOverFloorDb, limit,
-                                           kTrailGap - (from - reached) * step)) {
+                                           kPitchedTrailGap - (from - reached) * step)) {
                 from = step > 0 ? sound->end - 1 : sound->begin;
                 const std::int64_t gap =
                     step > 0 ? sound->begin - reached : reached - (sound->end - 1);
                 if (near_a_voice(*sound) &&
-                    (trails(*sound) || (gap <= kAttachGap && hissed(*sound)) ||
+                    ((trails(*sound) && (gap <= kTrailGap || at_pitch(*sound))) ||
+                     (gap <= kAttachGap && hissed(*sound)) ||
                      (reached == edge && gap <= kAttachGap && belongs(*sound))))
                     reached = from;
             }
