@@ -64,8 +64,8 @@
 //    after the last loud one, then an "s") were cut with their tail margin used up by the
 //    speech: pauses squeezed under 0.15 s and audible speech removed. One sound only, as before,
 //    could not reach them; chaining every kind of sound took breaths and typing in.
-//    A sound lying more than 180 ms from every frame at a voice's pitch is taken only with a
-//    trace of a pitch itself (voicing 0.43 somewhere in it). Under traffic, typing and breaths,
+//    A voiced sound lying more than 180 ms from every frame at a voice's pitch is taken only with
+//    a trace of a pitch itself (voicing 0.43 somewhere in it). Under traffic, typing and breaths,
 //    room noise passed the voiced-share test in short bursts 200 to 900 ms from the last vowel
 //    (voicing 0.26 to 0.40) and chained a phrase across a pause of 1.7 s. The soft sounds taken
 //    that far from a vowel on the other inputs read 0.31 to 0.56; leaving out those under 0.43
@@ -75,8 +75,15 @@
 //    six draws) starts with two voiced bursts of 20 to 40 ms, 0.25 to 0.38 s before its first
 //    vowel, at a voice's pitch (voicing 0.8): its start was clipped by 0.31 s. Any reach from
 //    352 to 500 ms takes them in, and no other figure of the five draws of every scene gets
-//    worse; 600 ms and more leaves pauses long. Reaching 360 ms for every voiced sound also took them in,
-//    but took the fan's blade noise (voicing 0.49) across a pause of 1.08 s.
+//    worse; 600 ms and more leaves pauses long. Reaching 360 ms for every voiced sound also took
+//    them in, but took the fan's blade noise (voicing 0.49) across a pause of 1.08 s.
+//    A sibilant is taken wherever it lies from a voice's pitch: it is voiceless, so it has no
+//    pitch to show, and the pitch test is there for noise that passed the voiced-share test.
+//    Noise seldom lies 70 % above 2 kHz for 48 ms (key clicks are shorter, breaths and traffic
+//    lower). A phrase's final "s" (100 to 200 ms long, 10 to 33 dB over the room, 100 to 200 ms
+//    after its last vowel's stretch ends) lies further than 180 ms from the vowel's last pitched
+//    frame: it was cut, and the pause after it squeezed, on the noisy room, the mains hum, the
+//    fan and held out 3 (a first "s" too, once, on the quiet lecture).
 // 7. Each stretch is then followed outward, on levels smoothed over 12 ms, to where its sound
 //    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
 //    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
@@ -134,14 +141,14 @@ constexpr double kLeastActiveSeconds = 0.25;
 constexpr double kStartOverFloorDb = 7.5;
 constexpr double kStartUnderSpeechDb = 22.0;
 constexpr double kEndOverFloorDb = 4.0;
-constexpr int kShortestSyllable = 12;       // frames: 48 ms
-constexpr int kBridgedDip = 2;              // frames: 8 ms
-constexpr std::int64_t kBridgedGap = 8;     // frames: 32 ms
-constexpr std::int64_t kAttachGap = 50;     // frames: 200 ms
-constexpr std::int64_t kShortestBurst = 3;  // frames: 12 ms
-constexpr std::int64_t kLongestBurst = 25;  // frames: 100 ms
-constexpr std::int64_t kShortestTrail = 6;  // frames: 24 ms
-constexpr std::int64_t kTrailGap = 80;      // frames: 320 ms
+constexpr int kShortestSyllable = 12;           // frames: 48 ms
+constexpr int kBridgedDip = 2;                  // frames: 8 ms
+constexpr std::int64_t kBridgedGap = 8;         // frames: 32 ms
+constexpr std::int64_t kAttachGap = 50;         // frames: 200 ms
+constexpr std::int64_t kShortestBurst = 3;      // frames: 12 ms
+constexpr std::int64_t kLongestBurst = 25;      // frames: 100 ms
+constexpr std::int64_t kShortestTrail = 6;      // frames: 24 ms
+constexpr std::int64_t kTrailGap = 80;          // frames: 320 ms
 constexpr std::int64_t kPitchedTrailGap = 100;  // frames: 400 ms
 constexpr double kVoicedShare = 0.3;
 constexpr double kSibilantShare = 0.7;
@@ -514,10 +521,11 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                 from = step > 0 ? sound->end - 1 : sound->begin;
                 const std::int64_t gap =
                     step > 0 ? sound->begin - reached : reached - (sound->end - 1);
-                if (near_a_voice(*sound) &&
-                    ((trails(*sound) && (gap <= kTrailGap || at_pitch(*sound))) ||
-                     (gap <= kAttachGap && hissed(*sound)) ||
-                     (reached == edge && gap <= kAttachGap && belongs(*sound))))
+                // A sibilant has no pitch to show: it is taken near a voice or not.
+                if ((gap <= kAttachGap && hissed(*sound)) ||
+                    (near_a_voice(*sound) &&
+                     ((trails(*sound) && (gap <= kTrailGap || at_pitch(*sound))) ||
+                      (reached == edge && gap <= kAttachGap && belongs(*sound)))))
                     reached = from;
             }
             return reached;
