@@ -79,6 +79,10 @@ struct SignalCase {
     int signal;
     Stop stop;
     int exit_status;
+    // The run's ffmpeg does not stop when asked to, only when killed: the second Ctrl-C is then
+    // sure to come while the run is still cancelling (the real ffmpeg stops within milliseconds,
+    // and on a busy machine the run could be over before the second signal came).
+    bool stubborn_ffmpeg = false;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) {
@@ -115,6 +119,23 @@ protected:
     }
 
     // The file the user had at OUTPUT, the work directories and the tools after the run.
+    // A folder holding an ffmpeg that answers the version probe and otherwise waits, SIGTERM and
+    // SIGINT ignored, until it is killed (exec keeps it one process, and keeps them ignored).
+    fs::path stubborn_ffmpeg_folder() {
+        const fs::path folder = temp_ / "bin";
+        fs::create_directories(folder);
+        write_file(folder / "ffmpeg",
+                   "#!/bin/sh\n"
+                   "if [ \"$#\" = 1 ] && [ \"$1\" = -version ]; then\n"
+                   "    echo 'ffmpeg version 5.1-stubborn'\n"
+                   "    exit 0\n"
+                   "fi\n"
+                   "trap '' TERM INT\n"
+                   "exec sleep 600\n",
+                   0755);
+        return folder;
+    }
+
     void expect_clean_end() {
         EXPECT_EQ(read_file(output_), kEarlierVideo);
         EXPECT_TRUE(leftover_staged_outputs(temp_.path()).empty());
@@ -146,6 +167,8 @@ TEST_P(CliSignalTest, EndsCleanlyAndSaysHow) {
     launch.argv.push_back(input_for(c).string());
     launch.argv.push_back(output_.string());
     launch.env = {{"TMPDIR", tmp_.string()}};
+    if (c.stubborn_ffmpeg)
+        launch.env["PATH"] = utf8(stubborn_ffmpeg_folder()) + ":" + std::getenv("PATH");
     launch.own_process_group = true;
     CliProcess cli(launch);
 
@@ -171,20 +194,23 @@ const std::vector<std::string> kFast = {"--fast"};
 const std::string kClip = "Extracting segment 2:";
 const std::string kJoin = "Concatenating segments...";
 const std::string kRender = "-filter_complex_script";
+const std::string kFirstFfmpeg = "Running: ffmpeg ";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliSignalTest,
-    testing::Values(
-        SignalCase{"InterruptDefault", kDefault, kClip, SIGINT, Stop::program, 130},
-        SignalCase{"CtrlCAtTheTerminalDefault", kDefault, kJoin, SIGINT, Stop::group, 130},
-        SignalCase{"TerminateDefault", kDefault, kClip, SIGTERM, Stop::program, 143},
-        SignalCase{"HangUpDefault", kDefault, kJoin, SIGHUP, Stop::program, 129},
-        SignalCase{"SecondCtrlCDefault", kDefault, kClip, SIGINT, Stop::second_interrupt, 130},
-        SignalCase{"InterruptFast", kFast, kRender, SIGINT, Stop::program, 130},
-        SignalCase{"CtrlCAtTheTerminalFast", kFast, kRender, SIGINT, Stop::group, 130},
-        SignalCase{"TerminateFast", kFast, kRender, SIGTERM, Stop::program, 143},
-        SignalCase{"HangUpFast", kFast, kRender, SIGHUP, Stop::program, 129},
-        SignalCase{"SecondCtrlCFast", kFast, kRender, SIGINT, Stop::second_interrupt, 130}),
+    testing::Values(SignalCase{"InterruptDefault", kDefault, kClip, SIGINT, Stop::program, 130},
+                    SignalCase{"CtrlCAtTheTerminalDefault", kDefault, kJoin, SIGINT, Stop::group,
+                               130},
+                    SignalCase{"TerminateDefault", kDefault, kClip, SIGTERM, Stop::program, 143},
+                    SignalCase{"HangUpDefault", kDefault, kJoin, SIGHUP, Stop::program, 129},
+                    SignalCase{"SecondCtrlCDefault", kDefault, kFirstFfmpeg, SIGINT,
+                               Stop::second_interrupt, 130, true},
+                    SignalCase{"InterruptFast", kFast, kRender, SIGINT, Stop::program, 130},
+                    SignalCase{"CtrlCAtTheTerminalFast", kFast, kRender, SIGINT, Stop::group, 130},
+                    SignalCase{"TerminateFast", kFast, kRender, SIGTERM, Stop::program, 143},
+                    SignalCase{"HangUpFast", kFast, kRender, SIGHUP, Stop::program, 129},
+                    SignalCase{"SecondCtrlCFast", kFast, kFirstFfmpeg, SIGINT,
+                               Stop::second_interrupt, 130, true}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 // A signal that the program started with ignored stays ignored, as the shell convention has it:
