@@ -108,13 +108,15 @@
 //   after the dry speech ends in a small room.
 // - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
 //   longer held out; the README has what it gave before, and on inputs made after it.
-// - Every number above was tried on one draw of each scene. Drawn again with other pauses and
-//   other noise (bench/detection_corpus.sh --variants), 30 of 50 inputs miss some target, mostly
-//   where a phrase's last syllables fade to 2 to 5 dB over the room in short bits, under the 4 dB
-//   of step 5 (the quiet lecture loses up to 0.9 s of such an ending), where a pause a little
-//   over the minimum is timed under it, and where a breath as loud as a syllable comes just
-//   before a phrase. The voiced band's own level at a voice's pitch, pitch to start a stretch,
-//   and a higher bar for timing pauses each mended some draws and broke as many (README).
+// - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
+//   other noise (bench/detection_corpus.sh --variants), 25 of 50 inputs miss some target (the
+//   400 ms pitched trail and the sibilants taken far from a pitch were made on those 50), and 31
+//   of 50 draws never looked at before. Mostly where a phrase's last syllables fade to 2 to 5 dB
+//   over the room in short bits, under the 4 dB of step 5 (the quiet lecture loses up to 0.9 s
+//   of such an ending), where a pause a little over the minimum is timed under it, and where a
+//   breath as loud as a syllable comes just before a phrase. The voiced band's own level at a
+//   voice's pitch, pitch to start a stretch, and a higher bar for timing pauses each mended
+//   some draws and broke as many (README).
 
 #include "engine/analysis/speech_detector.h"
 

@@ -266,7 +266,22 @@ INSTANTIATE_TEST_SUITE_P(
                   315, 2},
         PitchCase{"a soft sound with none",
                   pitched_words([](Levels& p) { p.room(248).add(60, -53, -55, -70).room(1400); }),
-                  275, 2}),
+                  275, 2},
+        // A soft syllable at a voice's pitch 360 ms after the word: a voice's, taken that far;
+        // with a mere trace of a pitch it is not.
+        PitchCase{"a soft syllable at a voice's pitch, further on", pitched_words([](Levels& p) {
+                      p.room(360).at_pitch(0.9).add(60, -53, -55, -70).at_pitch(0).room(1400);
+                  }),
+                  380, 2},
+        PitchCase{"a soft syllable with a trace of pitch, further on", pitched_words([](Levels& p) {
+                      p.room(360).at_pitch(0.5).add(60, -53, -55, -70).at_pitch(0).room(1400);
+                  }),
+                  275, 2},
+        // A final "s" heard only in the hiss band, 190 ms after the word: further than 180 ms
+        // from the word's pitch, and voiceless, so with no pitch of its own. Taken all the same.
+        PitchCase{"a final s far from the pitch",
+                  pitched_words([](Levels& p) { p.room(190).add(80, -54, -70, -55).room(1400); }),
+                  342, 2}),
     [](const testing::TestParamInfo<PitchCase>& info) {
         std::string name;
         for (char ch : info.param.name)
