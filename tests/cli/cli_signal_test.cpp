@@ -118,7 +118,6 @@ protected:
         return c.options.empty() ? *media_ / "talk.mp4" : *media_ / "large.mp4";
     }
 
-    // The file the user had at OUTPUT, the work directories and the tools after the run.
     // A folder holding an ffmpeg that answers the version probe and otherwise waits, SIGTERM and
     // SIGINT ignored, until it is killed (exec keeps it one process, and keeps them ignored).
     fs::path stubborn_ffmpeg_folder() {
@@ -136,6 +135,7 @@ protected:
         return folder;
     }
 
+    // The file the user had at OUTPUT, the work directories and the tools after the run.
     void expect_clean_end() {
         EXPECT_EQ(read_file(output_), kEarlierVideo);
         EXPECT_TRUE(leftover_staged_outputs(temp_.path()).empty());
