@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "support/fake_tool.h"
 #include "support/test_support.h"
 #endif
 
@@ -119,19 +120,14 @@ protected:
     }
 
     // A folder holding an ffmpeg that answers the version probe and otherwise waits, SIGTERM and
-    // SIGINT ignored, until it is killed (exec keeps it one process, and keeps them ignored).
+    // SIGINT ignored, until it is killed.
     fs::path stubborn_ffmpeg_folder() {
         const fs::path folder = temp_ / "bin";
         fs::create_directories(folder);
-        write_file(folder / "ffmpeg",
-                   "#!/bin/sh\n"
-                   "if [ \"$#\" = 1 ] && [ \"$1\" = -version ]; then\n"
-                   "    echo 'ffmpeg version 5.1-stubborn'\n"
-                   "    exit 0\n"
-                   "fi\n"
-                   "trap '' TERM INT\n"
-                   "exec sleep 600\n",
-                   0755);
+        FakeTool ffmpeg = hanging_tool();
+        ffmpeg.version = "ffmpeg version 5.1-stubborn\n";
+        ffmpeg.deaf_to_stop = true;
+        write_fake_tool(folder / "ffmpeg", ffmpeg);
         return folder;
     }
 

@@ -19,6 +19,10 @@ struct FakeTool {
     std::string err;
     int status = 0;
     bool hang = false;
+    // A hanging run that does not stop when asked to (SIGTERM and SIGINT ignored), only when
+    // killed. POSIX only: on Windows a tool is ended only by being killed, so every hanging run
+    // is like this.
+    bool deaf_to_stop = false;
     // How long a run waits, once it has written its logs, before it writes its output: a tool
     // that is slow to answer, as on a busy machine or under a virus scanner's first look.
     int delay_ms = 0;

@@ -27,6 +27,8 @@ std::string fake_tool_contents(const FakeTool& tool) {
         script += "printf '%s' " + shell_quoted(tool.err) + " >&2\n";
     if (tool.pid_file)
         script += "printf '%s' $$ > " + shell_quoted(utf8(*tool.pid_file)) + "\n";
+    if (tool.hang && tool.deaf_to_stop)
+        script += "trap '' TERM INT\n";  // exec keeps them ignored
     if (tool.hang)
         script += "exec /bin/sleep 300\n";
     script += "exit " + std::to_string(tool.status) + "\n";

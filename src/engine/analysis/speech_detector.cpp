@@ -407,6 +407,11 @@ std::vector<char> pitched_frames(const std::vector<std::uint8_t>& voicing, std::
     return pitched;
 }
 
+// Whether any of the frames [from, to) is at a voice's pitch.
+bool any_pitched(const std::vector<char>& pitched, std::int64_t from, std::int64_t to) {
+    return std::find(pitched.begin() + from, pitched.begin() + to, 1) != pitched.begin() + to;
+}
+
 }  // namespace
 
 SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
@@ -460,7 +465,7 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
             return true;
         const std::int64_t from = std::max<std::int64_t>(0, sound.begin - kPitchReach);
         const std::int64_t to = std::min(n, sound.end + kPitchReach);
-        if (std::find(pitched.begin() + from, pitched.begin() + to, 1) != pitched.begin() + to)
+        if (any_pitched(pitched, from, to))
             return true;
         for (std::int64_t i = sound.begin; i < sound.end; ++i) {
             if (voicing_around(voicing, i) >= kFaintPitchVoicing)
@@ -509,8 +514,7 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         };
         // A sound with a frame at a voice's pitch in it: a voice's, wherever it lies.
         auto at_pitch = [&](const FrameSpan& sound) {
-            return std::find(pitched.begin() + sound.begin, pitched.begin() + sound.end, 1) !=
-                   pitched.begin() + sound.end;
+            return any_pitched(pitched, sound.begin, sound.end);
         };
         // The first sound that belongs within reach, past any that do not; then, from the
         // furthest one taken, the soft voiced syllables that trail within reach of it, further
