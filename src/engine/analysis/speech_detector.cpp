@@ -29,12 +29,18 @@
 //    loud part of the voice, whatever share of the recording it fills. Fewer than 0.25 s of such
 //    levels, or a speech level less than 12 dB over the floor, and voice and room cannot be told
 //    apart: nothing is cut (a fixed threshold would cut speech there, or nothing).
-// 4. Hysteresis. A syllable starts where the voiced level rises 7.5 dB over its floor, or to
+// 4. Hysteresis. A syllable starts where the voiced level rises 6.5 dB over its floor, or to
 //    22 dB under its speech level where the two lie further apart (breaths and lip noise sit
 //    25 dB and more under the speech), and stays there for 48 ms (dips of up to 8 ms bridged).
 //    A key click, a tap or a bump, smeared over the 20 ms smoothing, stays under 40 ms; a breath
 //    or a hiss, whose sound lies mostly above 1 kHz, is no syllable either: at least 30 % of
 //    what a syllable adds to the room must lie in the voiced band.
+//    The floor's 6.5 dB applies only where the voice stands less than 28.5 dB over the room,
+//    as in a quiet lecture. There a phrase's last syllable, at a voice's pitch, often rises only
+//    6.5 to 7.5 dB over the room: at 7.5 dB it started no stretch and, beyond the reach of step
+//    6 from the syllables before it, was cut (up to 0.9 s of a phrase's end). On fifteen draws
+//    of the quiet lecture, 6.5 dB removed half as much of the audible speech, clipped and
+//    squeezed less, and left two more pauses whole; from 6 dB down, more still.
 // 5. From there the stretch goes on while the band or the hiss band stays 4 dB over its floor
 //    (dips of up to 32 ms bridged): a voice 6 dB over the noise is still heard, so a soft word
 //    ending stays with its word. A phrase's last sounds are often short bursts of hiss after its
@@ -110,13 +116,13 @@
 //   longer held out; the README has what it gave before, and on inputs made after it.
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
 //   other noise (bench/detection_corpus.sh --variants), 25 of 50 inputs miss some target (the
-//   400 ms pitched trail and the sibilants taken far from a pitch were made on those 50), and 31
-//   of 50 draws never looked at before. Mostly where a phrase's last syllables fade to 2 to 5 dB
-//   over the room in short bits, under the 4 dB of step 5 (the quiet lecture loses up to 0.9 s
-//   of such an ending), where a pause a little over the minimum is timed under it, and where a
-//   breath as loud as a syllable comes just before a phrase. The voiced band's own level at a
-//   voice's pitch, pitch to start a stretch, and a higher bar for timing pauses each mended
-//   some draws and broke as many (README).
+//   400 ms pitched trail, the sibilants taken far from a pitch and the 6.5 dB syllable start
+//   were made on those 50), and 31 and 30 of two other sets of 50. Mostly where a phrase's last
+//   syllables fade to 2 to 5 dB over the room in short bits, under the 4 dB of step 5 (the quiet
+//   lecture loses up to 0.8 s of such an ending), where a pause a little over the minimum is
+//   timed under it, and where a breath as loud as a syllable comes just before a phrase. The
+//   voiced band's own level at a voice's pitch, pitch to start a stretch, and a higher bar for
+//   timing pauses each mended some draws and broke as many (README).
 
 #include "engine/analysis/speech_detector.h"
 
@@ -140,7 +146,7 @@ constexpr double kFloorPercentile = 0.10;
 constexpr double kSpeechPercentile = 0.95;
 constexpr double kActiveOverFloorDb = 6.0;
 constexpr double kLeastActiveSeconds = 0.25;
-constexpr double kStartOverFloorDb = 7.5;
+constexpr double kStartOverFloorDb = 6.5;
 constexpr double kStartUnderSpeechDb = 22.0;
 constexpr double kEndOverFloorDb = 4.0;
 constexpr int kShortestSyllable = 12;           // frames: 48 ms

@@ -158,6 +158,23 @@ TEST(SpeechDetectorEdgesTest, APhraseTrailingOffKeepsItsSoftSyllablesAndItsS) {
     EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), (1690 + 1200) / 4, 3);
 }
 
+TEST(SpeechDetectorEdgesTest, AQuietRecordingsSoftLastSyllableIsKept) {
+    // A quiet lecture: the words stand 14 dB over the room in the band. 450 ms after one, too far
+    // to trail it, a last syllable 150 ms long and 7 dB over the room's voiced level; the next
+    // word after 1.2 s. The syllable is speech of its own, and the pause is cut after it.
+    Levels l;
+    l.room(600).voice_sound(500, -46).room(450).add(150, -56, -59, -70).room(1200);
+    l.voice_sound(500, -46).room(600);
+    const SpeechDetection found = l.detect();
+    ASSERT_EQ(found.speech.size(), 3u);
+    // Heard from frame (600 + 500 + 450) / 4 = 387 to (600 + 500 + 450 + 150) / 4 = 425.
+    EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), 387, 3);
+    EXPECT_NEAR(static_cast<double>(found.speech[1].heard.end), 425, 3);
+    const std::vector<FrameSpan> pauses = pauses_of(found, 125);
+    ASSERT_EQ(pauses.size(), 3u);
+    EXPECT_EQ(pauses[1].begin, found.speech[1].sounding.end);
+}
+
 TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
     // A phrase ending in the release of a "t": 36 ms after the vowel, a burst of hiss 6 dB over
     // the room's hiss for 40 ms, too short and too soft to count as a sound of its own; the next
