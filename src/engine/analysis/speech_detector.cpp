@@ -94,6 +94,12 @@
 //    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
 //    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
 //    and tail are counted from the edges of the speech, not from where it crossed a threshold.
+//    At a stretch's end, the edge goes on while the hiss band comes back 4 dB over its floor
+//    within 32 ms, as step 5 bridges: a soft final "s" flickers about the room's level there,
+//    and the cut came in its first dip. The telephone voices of the first held-out input lost
+//    20 to 45 ms of their endings so in eight of its fifteen draws, 12 ms at most now. Following
+//    the band too lengthened tails over soft speech the scoring does not hear (the test
+//    command's quiet lecture by 60 ms, past its target) and mended nothing more.
 // 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
 //    at least the minimum silence long are cut between the sounding edges (step 7), with the lead
 //    and tail the planner adds around them.
@@ -101,10 +107,11 @@
 //
 // Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
 // - A telephone-band "s" (2 to 4 kHz only) at 6 dB over the room is diluted in the hiss band,
-//   which takes in the room up to 8 kHz: a phrase ending clipped by about 45 ms. A level of the
-//   hiss band's lower half (its samples averaged 1-2-1) kept it, but only at no margin over that
-//   level's floor (at 1 dB it did not), and lengthened the input's median tail by 8 ms, past the
-//   target: left out.
+//   which takes in the room up to 8 kHz. It is heard in bits, further apart than step 7 follows,
+//   so the tail can start 0.2 s before its end and the pause after it be squeezed. A level of
+//   the hiss band's lower half (its samples averaged 1-2-1) kept it, but only at no margin over
+//   that level's floor (at 1 dB it did not), and lengthened the input's median tail by 8 ms, past
+//   the target: left out.
 // - A sibilant more than 200 ms after the last sound heard over the room (the syllable before it
 //   dying away under the noise and into the room's reflections) does not join the phrase: its
 //   ending is clipped.
@@ -115,14 +122,14 @@
 // - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
 //   longer held out; the README has what it gave before, and on inputs made after it.
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
-//   other noise (bench/detection_corpus.sh --variants), 25 of 50 inputs miss some target (the
-//   400 ms pitched trail, the sibilants taken far from a pitch and the 6.5 dB syllable start
-//   were made on those 50), and 31 and 30 of two other sets of 50. Mostly where a phrase's last
-//   syllables fade to 2 to 5 dB over the room in short bits, under the 4 dB of step 5 (the quiet
-//   lecture loses up to 0.8 s of such an ending), where a pause a little over the minimum is
-//   timed under it, and where a breath as loud as a syllable comes just before a phrase. The
-//   voiced band's own level at a voice's pitch, pitch to start a stretch, and a higher bar for
-//   timing pauses each mended some draws and broke as many (README).
+//   other noise (bench/detection_corpus.sh --variants), 24 of 50 inputs miss some target (the
+//   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start and
+//   the sibilant followed at the end were made on those 50), and 30 and 29 of two other sets.
+//   Mostly where a phrase's last syllables fade to 2 to 5 dB over the room in short bits, under the
+//   4 dB of step 5 (the quiet lecture loses up to 0.8 s of such an ending), where a pause a little
+//   over the minimum is timed under it, and where a breath as loud as a syllable comes just before
+//   a phrase. The voiced band's own level at a voice's pitch, pitch to start a stretch, and a
+//   higher bar for timing pauses each mended some draws and broke as many (README).
 
 #include "engine/analysis/speech_detector.h"
 
@@ -564,6 +571,16 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
             {n, heard[k].end + kFurthestEdge, k + 1 < heard.size() ? heard[k + 1].begin : n});
         while (stretch.sounding.end < highest && fine[stretch.sounding.end] > kSoundingOverFloorDb)
             ++stretch.sounding.end;
+        // A soft sibilant flickers about the room's level in the hiss band: the end goes on while
+        // it comes back within kBridgedGap.
+        for (std::int64_t i = stretch.sounding.end, dip = 0; i < highest; ++i) {
+            if (fine_hiss[i] - floors.hiss(i) > kEndOverFloorDb) {
+                stretch.sounding.end = i + 1;
+                dip = 0;
+            } else if (++dip > kBridgedGap) {
+                break;
+            }
+        }
         detection.speech.push_back(stretch);
     }
     if (detection.speech.empty())

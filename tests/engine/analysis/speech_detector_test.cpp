@@ -175,6 +175,24 @@ TEST(SpeechDetectorEdgesTest, AQuietRecordingsSoftLastSyllableIsKept) {
     EXPECT_EQ(pauses[1].begin, found.speech[1].sounding.end);
 }
 
+TEST(SpeechDetectorEdgesTest, TheCutWaitsForASoftFinalSThatFlickers) {
+    // A word ending in a soft "s" heard in the hiss band only in bits: four of 12 ms, 4.5 dB over
+    // the room's hiss, 24 ms apart, the first right after the vowel. Over 20 ms it stays under
+    // the 4 dB a stretch goes on by; the next word after 1.2 s.
+    Levels l;
+    l.room(600).voice_sound(400);
+    for (int bit = 0; bit < 4; ++bit)
+        l.add(12, -60, -66, -63.5).room(24);
+    l.room(1176).voice_sound(400).room(600);
+    const SpeechDetection found = l.detect();
+    ASSERT_EQ(found.speech.size(), 2u);
+    // The sound meets the room after the last bit: frame (600 + 400 + 3 * 36 + 12) / 4 = 280.
+    EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), 280, 3);
+    const std::vector<FrameSpan> pauses = pauses_of(found, 125);
+    ASSERT_EQ(pauses.size(), 3u);
+    EXPECT_EQ(pauses[1].begin, found.speech[0].sounding.end);
+}
+
 TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
     // A phrase ending in the release of a "t": 36 ms after the vowel, a burst of hiss 6 dB over
     // the room's hiss for 40 ms, too short and too soft to count as a sound of its own; the next
