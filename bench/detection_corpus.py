@@ -29,7 +29,9 @@ they come out, measured from the audible edges of the speech.
 tarnwick-cli nothing. --variants draws each scene again with other seeds (variant 0 is the
 corpus itself): the same voices and noises at the same levels, in another order, with other
 pauses and other noise. With more than one, it ends with how many inputs of each scene meet
-every target under each plan, and lists the automatic level's misses.
+every target under each plan, and lists the automatic level's misses. A pause left long is
+marked there when the clean speech itself has under 0.5 s of silence in it (the speech goes on
+into it under the noise); --detail prints each pause's longest silence.
 """
 
 import argparse
@@ -754,7 +756,7 @@ def score(truth, segments):
     r["words_gone"] = gone(truth.words)
     r["phrases"], r["words"] = len(truth.phrases), len(truth.words)
 
-    long_pauses = left = squeezed = 0
+    long_pauses = left = squeezed = left_short = 0
     leads, tails = [], []
     audible = [e for e in edges if e]
     for (_, end), (start, _) in zip(audible, audible[1:]):
@@ -764,6 +766,11 @@ def score(truth, segments):
         remaining = kept_in(segments, end, start)
         left += remaining >= 0.5 - 1e-9
         squeezed += remaining < 0.15
+        # The speech itself may go on into the pause under the noise, where it is not counted as
+        # audible: the longest silence of the clean track there says how long the pause really is.
+        b, f = int(round(end * RATE / FRAME)), int(round(start * RATE / FRAME))
+        silence = max(((e - s) * FRAME / RATE for s, e in runs(~truth.speech[b:f])), default=0.0)
+        left_short += remaining >= 0.5 - 1e-9 and silence < 0.5
         # The cuts in the pause (one may reach into the speech around it: then the lead or tail
         # is negative).
         removed = [(s, e) for s, e in gaps_of(segments, truth.frames * frame_s)
@@ -771,8 +778,10 @@ def score(truth, segments):
         if removed:
             tails.append(removed[0][0] - end)
             leads.append(start - removed[-1][1])
-        r.setdefault("pauses", []).append("pause %.3f-%.3f left %.3f" % (end, start, remaining))
-    r.update(long_pauses=long_pauses, left=left, squeezed=squeezed, leads=leads, tails=tails)
+        r.setdefault("pauses", []).append("pause %.3f-%.3f left %.3f (silence %.3f)" % (
+            end, start, remaining, silence))
+    r.update(long_pauses=long_pauses, left=left, squeezed=squeezed, leads=leads, tails=tails,
+             left_short=left_short)
     r["detail"] = ["audible phrase %.3f-%.3f clipped %.0f / %.0f ms" % (e[0], e[1], 1000 * a,
                                                                         1000 * b)
                    for e, a, b in zip([e for e in edges if e], clipped[::2], clipped[1::2])]
@@ -826,7 +835,9 @@ def misses(r):
     if r["clip20"] > 1:
         problems.append("%d audible phrase edges clipped by 20 ms or more" % r["clip20"])
     if r["left"]:
-        problems.append("%d pauses of 0.5 s or more left at 0.5 s or more" % r["left"])
+        problems.append("%d pauses of 0.5 s or more left at 0.5 s or more" % r["left"] + (
+            " (%d with under 0.5 s of silence in the clean speech)" % r["left_short"]
+            if r["left_short"] else ""))
     if r["squeezed"]:
         problems.append("%d pauses squeezed under 0.15 s" % r["squeezed"])
     # The lead and tail as they come out, typically (the median); the table shows the minimum
