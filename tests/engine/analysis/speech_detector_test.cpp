@@ -125,6 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Of the three pauses of 0.5 s or more (before, between and after the speech), the one between
+// is cut from where stretch k's sound meets the room to where the next one's starts.
+void ExpectCutAfter(const SpeechDetection& found, std::size_t k) {
+    const std::vector<FrameSpan> pauses = pauses_of(found, 125);
+    ASSERT_EQ(pauses.size(), 3u);
+    ASSERT_LT(k + 1, found.speech.size());
+    EXPECT_EQ(pauses[1].begin, found.speech[k].sounding.end);
+    EXPECT_EQ(pauses[1].end, found.speech[k + 1].sounding.begin);
+}
+
 TEST(SpeechDetectorEdgesTest, SoftEndingsStayWithTheirWordAndCutsMeetTheRoom) {
     // A word whose last 120 ms fade from 8 to 5 dB over the room, then only its hiss (an "s")
     // for 60 ms.
@@ -139,10 +149,7 @@ TEST(SpeechDetectorEdgesTest, SoftEndingsStayWithTheirWordAndCutsMeetTheRoom) {
     EXPECT_GE(first.sounding.end, first.heard.end);
     EXPECT_LE(first.sounding.end, 300);
     EXPECT_NEAR(static_cast<double>(first.heard.begin), 150, 3);
-    const std::vector<FrameSpan> pauses = pauses_of(found, 125);
-    ASSERT_EQ(pauses.size(), 3u);
-    EXPECT_EQ(pauses[1].begin, first.sounding.end);
-    EXPECT_EQ(pauses[1].end, found.speech[1].sounding.begin);
+    ExpectCutAfter(found, 0);
 }
 
 TEST(SpeechDetectorEdgesTest, APhraseTrailingOffKeepsItsSoftSyllablesAndItsS) {
@@ -170,9 +177,7 @@ TEST(SpeechDetectorEdgesTest, AQuietRecordingsSoftLastSyllableIsKept) {
     // Heard from frame (600 + 500 + 450) / 4 = 387 to (600 + 500 + 450 + 150) / 4 = 425.
     EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), 387, 3);
     EXPECT_NEAR(static_cast<double>(found.speech[1].heard.end), 425, 3);
-    const std::vector<FrameSpan> pauses = pauses_of(found, 125);
-    ASSERT_EQ(pauses.size(), 3u);
-    EXPECT_EQ(pauses[1].begin, found.speech[1].sounding.end);
+    ExpectCutAfter(found, 1);
 }
 
 TEST(SpeechDetectorEdgesTest, TheCutWaitsForASoftFinalSThatFlickers) {
@@ -188,9 +193,7 @@ TEST(SpeechDetectorEdgesTest, TheCutWaitsForASoftFinalSThatFlickers) {
     ASSERT_EQ(found.speech.size(), 2u);
     // The sound meets the room after the last bit: frame (600 + 400 + 3 * 36 + 12) / 4 = 280.
     EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), 280, 3);
-    const std::vector<FrameSpan> pauses = pauses_of(found, 125);
-    ASSERT_EQ(pauses.size(), 3u);
-    EXPECT_EQ(pauses[1].begin, found.speech[0].sounding.end);
+    ExpectCutAfter(found, 0);
 }
 
 TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
