@@ -36,11 +36,13 @@
 //    or a hiss, whose sound lies mostly above 1 kHz, is no syllable either: at least 30 % of
 //    what a syllable adds to the room must lie in the voiced band.
 //    The floor's 6.5 dB applies only where the voice stands less than 28.5 dB over the room,
-//    as in a quiet lecture. There a phrase's last syllable, at a voice's pitch, often rises only
-//    6.5 to 7.5 dB over the room: at 7.5 dB it started no stretch and, beyond the reach of step
-//    6 from the syllables before it, was cut (up to 0.9 s of a phrase's end). On fifteen draws
-//    of the quiet lecture, 6.5 dB removed half as much of the audible speech, clipped and
-//    squeezed less, and left two more pauses whole; from 6 dB down, more still.
+//    as in a quiet lecture (and so does step 6's "as loud as a syllable's start"). There a
+//    phrase's last syllable, at a voice's pitch, often rises only 6.5 to 7.5 dB over the room:
+//    at 7.5 dB it started no stretch and, beyond the reach of step 6 from the syllables before
+//    it, was cut (up to 0.9 s of a phrase's end). On fifteen draws of the quiet lecture, 6.5 dB
+//    removed half as much of the audible speech and clipped and squeezed less, but left two more
+//    pauses long (4 against 2); 6 and 5.5 dB left more still on the tuning draws (34 and 36
+//    against 29) and met every target on fewer of them (23 of 50 against 25).
 // 5. From there the stretch goes on while the band or the hiss band stays 4 dB over its floor
 //    (dips of up to 32 ms bridged): a voice 6 dB over the noise is still heard, so a soft word
 //    ending stays with its word. A phrase's last sounds are often short bursts of hiss after its
@@ -95,11 +97,12 @@
 //    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
 //    and tail are counted from the edges of the speech, not from where it crossed a threshold.
 //    At a stretch's end, the edge goes on while the hiss band comes back 4 dB over its floor
-//    within 32 ms, as step 5 bridges: a soft final "s" flickers about the room's level there,
-//    and the cut came in its first dip. The telephone voices of the first held-out input lost
-//    20 to 45 ms of their endings so in eight of its fifteen draws, 12 ms at most now. Following
-//    the band too lengthened tails over soft speech the scoring does not hear (the test
-//    command's quiet lecture by 60 ms, past its target) and mended nothing more.
+//    (on these finer levels) within 32 ms, the gap step 5 bridges, each time out to where that
+//    sound meets the room: a soft final "s" flickers about the room's level there, and the cut
+//    came in its first dip. The telephone voices of the first held-out input lost 20 to 45 ms
+//    of their endings so in eight of its fifteen draws, none now. Following the band too
+//    lengthened one tail of the test command's quiet lecture by 60 ms, over soft speech the
+//    scoring does not hear, which put its median past the target; it mended nothing more.
 // 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
 //    at least the minimum silence long are cut between the sounding edges (step 7), with the lead
 //    and tail the planner adds around them.
@@ -107,11 +110,10 @@
 //
 // Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
 // - A telephone-band "s" (2 to 4 kHz only) at 6 dB over the room is diluted in the hiss band,
-//   which takes in the room up to 8 kHz. It is heard in bits, further apart than step 7 follows,
-//   so the tail can start 0.2 s before its end and the pause after it be squeezed. A level of
-//   the hiss band's lower half (its samples averaged 1-2-1) kept it, but only at no margin over
-//   that level's floor (at 1 dB it did not), and lengthened the input's median tail by 8 ms, past
-//   the target: left out.
+//   which takes in the room up to 8 kHz, so it is heard only in bits; step 7 follows them while
+//   they come within 32 ms of each other. A level of the hiss band's lower half (its samples
+//   averaged 1-2-1) heard it whole, but only at no margin over that level's floor (at 1 dB it did
+//   not), and lengthened the input's median tail by 8 ms, past the target: left out.
 // - A sibilant more than 200 ms after the last sound heard over the room (the syllable before it
 //   dying away under the noise and into the room's reflections) does not join the phrase: its
 //   ending is clipped.
@@ -124,11 +126,12 @@
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
 //   other noise (bench/detection_corpus.sh --variants), 24 of 50 inputs miss some target (the
 //   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start and
-//   the sibilant followed at the end were made on those 50), and 30 and 29 of two other sets.
-//   Mostly where a phrase's last syllables fade to 2 to 5 dB over the room in short bits, under the
-//   4 dB of step 5 (the quiet lecture loses up to 0.8 s of such an ending), where a pause a little
-//   over the minimum is timed under it, and where a breath as loud as a syllable comes just before
-//   a phrase. The voiced band's own level at a voice's pitch, pitch to start a stretch, and a
+//   the sibilant followed at the end were made on those 50), and 30 and 29 of draws 5 to 9 and
+//   10 to 14. Mostly where a phrase's last syllables fade to 2 to 5 dB over the room in short
+//   bits, under the 4 dB of step 5 (the quiet lecture loses up to 0.8 s of such an ending), where
+//   a pause a little over the minimum is timed under it (often with the speech itself going on
+//   into it under the noise), and where a breath as loud as a syllable comes just before a
+//   phrase. The voiced band's own level at a voice's pitch, pitch to start a stretch, and a
 //   higher bar for timing pauses each mended some draws and broke as many (README).
 
 #include "engine/analysis/speech_detector.h"
@@ -569,12 +572,12 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
             --stretch.sounding.begin;
         const std::int64_t highest = std::min<std::int64_t>(
             {n, heard[k].end + kFurthestEdge, k + 1 < heard.size() ? heard[k + 1].begin : n});
-        while (stretch.sounding.end < highest && fine[stretch.sounding.end] > kSoundingOverFloorDb)
-            ++stretch.sounding.end;
-        // A soft sibilant flickers about the room's level in the hiss band: the end goes on while
-        // it comes back within kBridgedGap.
+        // Out to the first frame no more than kSoundingOverFloorDb over the room; then on while
+        // the hiss band comes back within kBridgedGap (a soft sibilant flickering about the
+        // room's level), each time out to where that sound meets the room.
         for (std::int64_t i = stretch.sounding.end, dip = 0; i < highest; ++i) {
-            if (fine_hiss[i] - floors.hiss(i) > kEndOverFloorDb) {
+            if (fine_hiss[i] - floors.hiss(i) > kEndOverFloorDb ||
+                (dip == 0 && fine[i] > kSoundingOverFloorDb)) {
                 stretch.sounding.end = i + 1;
                 dip = 0;
             } else if (++dip > kBridgedGap) {

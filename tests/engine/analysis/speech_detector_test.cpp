@@ -167,10 +167,11 @@ TEST(SpeechDetectorEdgesTest, APhraseTrailingOffKeepsItsSoftSyllablesAndItsS) {
 
 TEST(SpeechDetectorEdgesTest, AQuietRecordingsSoftLastSyllableIsKept) {
     // A quiet lecture: the words stand 14 dB over the room in the band. 450 ms after one, too far
-    // to trail it, a last syllable 150 ms long and 7 dB over the room's voiced level; the next
-    // word after 1.2 s. The syllable is speech of its own, and the pause is cut after it.
+    // to trail it, a last syllable 150 ms long, about 7 dB over the voiced floor the room reads
+    // (-66.5 dB); the next word after 1.2 s. The syllable is speech of its own, and the pause is
+    // cut after it.
     Levels l;
-    l.room(600).voice_sound(500, -46).room(450).add(150, -56, -59, -70).room(1200);
+    l.room(600).voice_sound(500, -46).room(450).add(150, -56, -59.25, -70).room(1200);
     l.voice_sound(500, -46).room(600);
     const SpeechDetection found = l.detect();
     ASSERT_EQ(found.speech.size(), 3u);
@@ -181,17 +182,18 @@ TEST(SpeechDetectorEdgesTest, AQuietRecordingsSoftLastSyllableIsKept) {
 }
 
 TEST(SpeechDetectorEdgesTest, TheCutWaitsForASoftFinalSThatFlickers) {
-    // A word ending in a soft "s" heard in the hiss band only in bits: four of 12 ms, 4.5 dB over
-    // the room's hiss, 24 ms apart, the first right after the vowel. Over 20 ms it stays under
-    // the 4 dB a stretch goes on by; the next word after 1.2 s.
+    // A word ending in a soft "s" heard in the hiss band only in bits: four of 12 ms, about 5 dB
+    // over the room's hiss, 24 ms apart, the first right after the vowel; over 20 ms mostly under
+    // the 4 dB a stretch goes on by. One more such bit 64 ms later is no longer the "s"; the next
+    // word 1.2 s after it.
     Levels l;
     l.room(600).voice_sound(400);
     for (int bit = 0; bit < 4; ++bit)
-        l.add(12, -60, -66, -63.5).room(24);
-    l.room(1176).voice_sound(400).room(600);
+        l.add(12, -60, -66, -63.25).room(24);
+    l.room(40).add(12, -60, -66, -63.25).room(1200).voice_sound(400).room(600);
     const SpeechDetection found = l.detect();
     ASSERT_EQ(found.speech.size(), 2u);
-    // The sound meets the room after the last bit: frame (600 + 400 + 3 * 36 + 12) / 4 = 280.
+    // The sound meets the room after the fourth bit: frame (600 + 400 + 3 * 36 + 12) / 4 = 280.
     EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), 280, 3);
     ExpectCutAfter(found, 0);
 }
