@@ -67,6 +67,29 @@ unix_path() { winepath -u "$1" 2>/dev/null; }
 local_appdata=$(unix_path "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
 reg_has() { wine reg query "$1" >/dev/null 2>&1; }
 
+# The uninstaller runs from a copy of itself in the temporary folder and returns at once, then
+# deletes the files, the Start-menu entry and the registry keys, in that order: wait until every
+# PATH is gone (a minute at most, for a hang), then until every registry KEY is.
+# wait_uninstalled PATH... -- KEY...
+wait_uninstalled() {
+    local paths=() keys=() gone path key
+    while (($#)) && [[ $1 != -- ]]; do paths+=("$1"); shift; done
+    (($#)) && shift
+    keys=("$@")
+    for _ in $(seq 600); do
+        gone=1
+        for path in "${paths[@]}"; do [[ -e $path ]] && gone=0; done
+        ((gone)) && break
+        sleep 0.1
+    done
+    for _ in $(seq 60); do
+        gone=1
+        for key in "${keys[@]}"; do reg_has "$key" && gone=0 && break; done
+        ((gone)) && break
+        sleep 0.5
+    done
+}
+
 # Fake tools that pass the version probe: the fake_tool program with its behaviour appended (see
 # tests/support/fake_tool.h).
 # make_fake_tool TARGET BANNER answers "-version" with BANNER; make_fake_tool TARGET "" hangs.
@@ -274,11 +297,7 @@ server_pid=
 
 step "uninstall (/S /AllUsers)"
 wine "C:\\Program Files\\Tarnwick\\uninstall.exe" /S /AllUsers || fail "uninstall.exe failed"
-# The uninstaller runs from a copy of itself in the temporary folder and returns at once.
-for _ in $(seq 600); do
-    [[ -e $program_files ]] || break
-    sleep 0.1
-done
+wait_uninstalled "$program_files" "$start_menu_all" -- "$open_with_key" "$uninstall_key"
 [[ -e $program_files ]] && fail "the install folder is still there: $(ls -A "$program_files")"
 [[ -e $start_menu_all ]] && fail "the Start-menu entry is still there"
 reg_has "$uninstall_key" && fail "the uninstall entry is still there"
@@ -299,10 +318,8 @@ user_cli=$(wine "$(windows_path "$user_folder/tarnwick-cli.exe")" --version 2>/d
 [[ $user_cli == "tarnwick-cli $version" ]] || fail "per-user tarnwick-cli --version said: $user_cli"
 echo "a note of the user's" >"$user_folder/notes.txt"
 wine "$(windows_path "$user_folder/uninstall.exe")" /S /CurrentUser || fail "uninstall.exe failed"
-for _ in $(seq 600); do
-    [[ -e $user_folder/tarnwick.exe || -e $user_folder/uninstall.exe ]] || break
-    sleep 0.1
-done
+wait_uninstalled "$user_folder/tarnwick.exe" "$user_folder/uninstall.exe" "$start_menu_user" -- \
+    'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick'
 left=$(cd "$user_folder" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')
 [[ $left == "./notes.txt " ]] || fail "after the per-user uninstall the folder holds: $left"
 [[ -e $start_menu_user ]] && fail "the user's Start-menu entry is still there"
