@@ -29,21 +29,38 @@ bool negligible(double z) {
 
 }  // namespace
 
+constexpr double kLowBandFrom = 100.0;  // Hz
+constexpr double kLowBandTo = 200.0;    // Hz
+
 BandFilter::BandFilter(int sample_rate, double high_pass_corner) {
-    const Coefficients c = butterworth(true, high_pass_corner, sample_rate);
-    for (Section& s : sections_) {
-        s.b0 = c.b0;
-        s.b1 = c.b1;
-        s.a1 = c.a1;
-        s.a2 = c.a2;
+    const Coefficients band = butterworth(true, high_pass_corner, sample_rate);
+    const Coefficients low[2] = {butterworth(true, kLowBandFrom, sample_rate),
+                                 butterworth(false, kLowBandTo, sample_rate)};
+    for (int k = 0; k < 2; ++k) {
+        Section& s = sections_[k];
+        s.b0 = Lanes::of(band.b0, low[k].b0);
+        s.b1 = Lanes::of(band.b1, low[k].b1);
+        s.a1 = Lanes::of(band.a1, low[k].a1);
+        s.a2 = Lanes::of(band.a2, low[k].a2);
+        s.z1 = s.z2 = Lanes::both(0.0);
     }
 }
 
-void BandFilter::settle() {
-    for (Section& s : sections_) {
-        if (negligible(s.z1) && negligible(s.z2))
-            s.z1 = s.z2 = 0.0;
+namespace {
+
+template <class Sections>
+void settle_lanes(Sections& sections) {
+    for (auto& s : sections) {
+        if (negligible(s.z1.first()) && negligible(s.z1.second()) && negligible(s.z2.first()) &&
+            negligible(s.z2.second()))
+            s.z1 = s.z2 = Lanes::both(0.0);
     }
+}
+
+}  // namespace
+
+void BandFilter::settle() {
+    settle_lanes(sections_);
 }
 
 SplitFilter::SplitFilter(int sample_rate) {
@@ -58,11 +75,7 @@ SplitFilter::SplitFilter(int sample_rate) {
 }
 
 void SplitFilter::settle() {
-    for (Section& s : sections_) {
-        if (negligible(s.z1.first()) && negligible(s.z1.second()) && negligible(s.z2.first()) &&
-            negligible(s.z2.second()))
-            s.z1 = s.z2 = Lanes::both(0.0);
-    }
+    settle_lanes(sections_);
 }
 
 }  // namespace tarnwick

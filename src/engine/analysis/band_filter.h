@@ -99,10 +99,14 @@ protected:
     Section sections_[2]{};
 };
 
-// The high-pass in front of the band levels (at 200 Hz there).
-class BandFilter : public FourthOrder<double> {
+// The high-pass in front of the band levels (at 200 Hz there), first lane, and beside it the low
+// band under it, 100 to 200 Hz (a second-order high-pass and a second-order low-pass), second
+// lane: where a deep voice's fading syllables still sound when nothing is left above 200 Hz.
+// They take the same sample, so they run side by side for about the instructions of one.
+class BandFilter : public FourthOrder<Lanes> {
 public:
     BandFilter(int sample_rate, double high_pass_corner);
+    Lanes process(double sample) { return FourthOrder<Lanes>::process(Lanes::both(sample)); }
     // Drops states too small to matter, which would otherwise decay through denormal numbers in
     // digital silence.
     void settle();

@@ -57,7 +57,8 @@ SoundAnalysis analysis_of(VideoInfo input, SoundEnvelope envelope) {
     analysis.envelope = std::move(envelope);
     analysis.speech =
         detect_speech(analysis.envelope.band_levels(), analysis.envelope.voice_levels(),
-                      analysis.envelope.hiss_levels(), analysis.envelope.voicing());
+                      analysis.envelope.hiss_levels(), analysis.envelope.voicing(),
+                      analysis.envelope.low_levels());
     return analysis;
 }
 

@@ -65,7 +65,8 @@ std::size_t SoundEnvelope::memory_bytes() const {
            leading_count_.capacity() * sizeof(std::uint16_t) +
            record_offset_.capacity() * sizeof(std::uint8_t) +
            record_level_.capacity() * sizeof(std::uint16_t) + band_level_.capacity() +
-           voice_level_.capacity() + hiss_level_.capacity() + voicing_.capacity();
+           voice_level_.capacity() + hiss_level_.capacity() + voicing_.capacity() +
+           low_level_.capacity();
 }
 
 namespace {
@@ -211,9 +212,13 @@ void SoundEnvelopeBuilder::close_frame() {
     // runs in the same loop as the voiced and hiss filters of the frame before it: the two wait
     // at the same time.
     const int n = band_filled_;
-    const double heard_sum = pending_count_ > 0 ? filter_beside_pending(n) : filter_frame(n);
+    const Lanes sums = pending_count_ > 0 ? filter_beside_pending(n) : filter_frame(n);
+    const double heard_sum = sums.first();
     band_filter_.settle();
     band_filled_ = 0;
+    // The low band needs no hum taken out (the detector reads it only where it is steady), so
+    // its level is taken at once.
+    envelope_.low_level_.push_back(half_db_level(sums.second(), n));
     if (lead_in_sums_.size() < lead_in_frames_) {
         hum_canceller_.close_frame(frame_.data(), n, heard_sum);
         lead_in_.insert(lead_in_.end(), frame_.begin(), frame_.begin() + n);
@@ -227,32 +232,32 @@ void SoundEnvelopeBuilder::close_frame() {
     pending_sum_ = heard_sum;
 }
 
-double SoundEnvelopeBuilder::filter_frame(int count) {
+Lanes SoundEnvelopeBuilder::filter_frame(int count) {
     BandFilter band_filter = band_filter_;
-    double heard_sum = 0.0;
+    Lanes sums = Lanes::both(0.0);
     for (int i = 0; i < count; ++i) {
-        const double heard = band_filter.process(frame_[i]);
-        frame_[i] = heard;
-        heard_sum += heard * heard;
+        const Lanes heard = band_filter.process(frame_[i]);
+        frame_[i] = heard.first();
+        sums = sums + heard * heard;
     }
     band_filter_ = band_filter;
-    return heard_sum;
+    return sums;
 }
 
-double SoundEnvelopeBuilder::filter_beside_pending(int count) {
+Lanes SoundEnvelopeBuilder::filter_beside_pending(int count) {
     BandFilter band_filter = band_filter_;
     SplitFilter split_filter = split_filter_;
     // The canceller has learned from every frame before the waiting one, as when it was closed.
     const double* hum = hum_canceller_.frame_template(pending_sum_);
-    double heard_sum = 0.0;
+    Lanes heard_sums = Lanes::both(0.0);
     double band_sum = 0.0;
     Lanes split_sum = Lanes::both(0.0);
     const int waiting = pending_count_;
     const int both = std::min(count, waiting);
     for (int i = 0; i < both; ++i) {
-        const double heard = band_filter.process(frame_[i]);
-        frame_[i] = heard;
-        heard_sum += heard * heard;
+        const Lanes heard = band_filter.process(frame_[i]);
+        frame_[i] = heard.first();
+        heard_sums = heard_sums + heard * heard;
         const double band = pending_[i] - hum[i];
         band_sum += band * band;
         const Lanes split = split_filter.process(band);
@@ -260,9 +265,9 @@ double SoundEnvelopeBuilder::filter_beside_pending(int count) {
         voicing_meter_.add(split.first());
     }
     for (int i = both; i < count; ++i) {
-        const double heard = band_filter.process(frame_[i]);
-        frame_[i] = heard;
-        heard_sum += heard * heard;
+        const Lanes heard = band_filter.process(frame_[i]);
+        frame_[i] = heard.first();
+        heard_sums = heard_sums + heard * heard;
     }
     // The rest of the waiting frame, when the frame being filled is the last and shorter.
     split_samples(pending_.data() + both, hum + both, waiting - both, split_filter, band_sum,
@@ -273,7 +278,7 @@ double SoundEnvelopeBuilder::filter_beside_pending(int count) {
     push_levels(band_sum, split_sum, waiting);
     hum_canceller_.close_frame(pending_.data(), waiting, pending_sum_);
     pending_count_ = 0;
-    return heard_sum;
+    return heard_sums;
 }
 
 void SoundEnvelopeBuilder::take_pending_levels() {
@@ -340,8 +345,9 @@ SoundEnvelope SoundEnvelopeBuilder::finish() {
         envelope_.record_begin_.push_back(
             static_cast<std::uint32_t>(envelope_.record_level_.size()));
     // The levels grew by doubling: let the spare half go before the envelope is kept.
-    for (std::vector<std::uint8_t>* levels : {&envelope_.band_level_, &envelope_.voice_level_,
-                                              &envelope_.hiss_level_, &envelope_.voicing_})
+    for (std::vector<std::uint8_t>* levels :
+         {&envelope_.band_level_, &envelope_.voice_level_, &envelope_.hiss_level_,
+          &envelope_.voicing_, &envelope_.low_level_})
         levels->shrink_to_fit();
     SoundEnvelope done = std::move(envelope_);
     envelope_ = SoundEnvelope();

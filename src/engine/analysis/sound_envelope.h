@@ -63,6 +63,10 @@ public:
     // And the hiss band, above 2 kHz (a fourth-order high-pass), where the soft ends of words
     // (an "s", a "t", a fading "f") are heard over a room whose noise lies lower.
     const std::vector<std::uint8_t>& hiss_levels() const { return hiss_level_; }
+    // And the low band under the band, 100 to 200 Hz (second-order skirts), where a deep voice's
+    // fading syllables may still sound when nothing is left above 200 Hz. Hum and rumble lie
+    // there too: the detector reads it only where it stays steady under the room.
+    const std::vector<std::uint8_t>& low_levels() const { return low_level_; }
     // How strongly the voiced band repeats at a voice's pitch over the 32 ms that end with each
     // frame, from 0 to 255 (voicing_meter.h).
     const std::vector<std::uint8_t>& voicing() const { return voicing_; }
@@ -101,6 +105,7 @@ private:
     std::vector<std::uint8_t> voice_level_;
     std::vector<std::uint8_t> hiss_level_;
     std::vector<std::uint8_t> voicing_;
+    std::vector<std::uint8_t> low_level_;
 };
 
 // Reduces a stream of mono 16-bit little-endian samples to a SoundEnvelope as it arrives, in
@@ -122,11 +127,12 @@ private:
     void add_samples(const unsigned char* data, int count);
     void close_block();
     void close_frame();
-    // The high-pass over the frame being filled, `count` samples, in place: its sum of squares.
-    double filter_frame(int count);
+    // The high-pass over the frame being filled, `count` samples, in place: its sum of squares
+    // (first lane), and the low band's (second lane).
+    Lanes filter_frame(int count);
     // The same, with the voiced and hiss filters over the frame waiting for them in the same
     // loop, and the waiting frame's levels.
-    double filter_beside_pending(int count);
+    Lanes filter_beside_pending(int count);
     // The waiting frame's levels alone, at the end of the sound.
     void take_pending_levels();
     // `count` high-passed samples, `hum` taken out, through the voiced and hiss filters, into the

@@ -14,7 +14,9 @@
 // frame is at a voice's pitch where that reaches 0.6 for 12 ms or more: a vowel reads 0.85 to 1,
 // a room, a breath or traffic passing 0.2 to 0.4. It cannot decide alone (a soft syllable under
 // a fan's blade tones read 0.44 to 0.7), so it only keeps noise out where the levels are fooled:
-// steps 2 and 6.
+// steps 2 and 6. And it keeps the low band under the band, 100 to 200 Hz, where a deep voice's
+// fading syllables still sound when nothing is left above 200 Hz, but where hum, rumble, a
+// fridge and traffic lie too: step 5 reads it only in a quiet, steady room.
 //
 // How it reads them, and why those numbers (tried on bench/detection_corpus.sh: real speech under
 // room tone, hum, rumble, a fan, typing and breaths, from a quiet lecture to a noisy room):
@@ -51,6 +53,17 @@
 //    the pause after them kept under 0.15 s of its lead and tail (once on the mains hum input).
 //    The price: typing that starts within 32 ms of the speech, its strokes as close, is taken in
 //    with it.
+//    Where the voice stands less than 18 dB over the room, the low band counts too, while it
+//    stands 6 dB over its own floor (smoothed over 60 ms: over 20 ms a band 100 Hz wide wobbles
+//    by several decibels of the room's own noise), when it is steady: at most 1.5 % of the frames
+//    with no sound within 0.25 s reach those 6 dB. In three draws of the quiet lecture a man's
+//    phrase ends in 0.4 to 0.5 s heard only there, 4 to 11 dB over the room, and was cut; over
+//    its fifteen draws the audible speech removed went from 2.70 to 1.71 s and the clipped edges
+//    from 50 to 29, while the median tails grew by 5 to 16 ms (the soft low end is kept before
+//    the tail is counted). Read wherever the low band is steady, whatever the voice's distance,
+//    it left pauses long on the fan, the loud talk and the traffic; the kitchen's fridge and
+//    the traffic fail the steadiness test. It starts no stretch, and step 7 does not follow it
+//    (that left two more pauses long).
 // 6. The sounds around a stretch that belong to it are taken in, on each side:
 //    - the first one starting within 200 ms, when it is voiced and short (12 to 100 ms: a weak
 //      syllable after a short break) or too weak to start a stretch of its own (no syllable of
@@ -124,13 +137,13 @@
 // - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
 //   longer held out; the README has what it gave before, and on inputs made after it.
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
-//   other noise (bench/detection_corpus.sh --variants), 24 of 50 inputs miss some target (the
-//   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start and
-//   the sibilant followed at the end were made on those 50), and 30 and 29 of draws 5 to 9 and
-//   10 to 14. Mostly where a phrase's last syllables fade to 2 to 5 dB over the room in short
-//   bits, under the 4 dB of step 5 (the quiet lecture loses up to 0.8 s of such an ending), where
-//   a pause a little over the minimum is timed under it (often with the speech itself going on
-//   into it under the noise), and where a breath as loud as a syllable comes just before a
+//   other noise (bench/detection_corpus.sh --variants), 23 of 50 inputs miss some target (the
+//   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start, the
+//   sibilant followed at the end and the low band were made on those 50), and 30 and 29 of draws
+//   5 to 9 and 10 to 14. Mostly where a phrase's last syllables fade to 2 to 5 dB over the room in
+//   short bits, under the 4 dB of step 5 (the quiet lecture loses up to 0.8 s of such an ending),
+//   where a pause a little over the minimum is timed under it (often with the speech itself going
+//   on into it under the noise), and where a breath as loud as a syllable comes just before a
 //   phrase. The voiced band's own level at a voice's pitch, pitch to start a stretch, and a
 //   higher bar for timing pauses each mended some draws and broke as many (README).
 
@@ -178,6 +191,13 @@ constexpr std::uint8_t kPitchedVoicing = 153;     // 0.6 of 1
 constexpr std::int64_t kPitchedRun = 3;           // frames: 12 ms
 constexpr std::int64_t kPitchReach = 45;          // frames: 180 ms
 constexpr std::uint8_t kFaintPitchVoicing = 110;  // 0.43 of 1
+// The low band (100 to 200 Hz) is smoothed over 60 ms: a band 100 Hz wide wobbles by several
+// decibels over 20 ms of a room's noise.
+constexpr int kLowSmoothing = 15;  // frames
+constexpr double kLowOverFloorDb = 6.0;
+constexpr double kLowUpToSeparationDb = 18.0;
+constexpr std::int64_t kLowQuietReach = 62;  // frames: about 0.25 s
+constexpr double kLowSteadyShare = 0.015;
 
 // Levels averaged as power over `width` frames centred on each frame.
 std::vector<double> smoothed(const std::vector<std::uint8_t>& levels, int width) {
@@ -423,6 +443,43 @@ std::vector<char> pitched_frames(const std::vector<std::uint8_t>& voicing, std::
     return pitched;
 }
 
+// How far each frame's low band stands over its floor, as a level over the band's floor
+// (kLowOverFloorDb counting as kEndOverFloorDb), where the voice stands less than
+// kLowUpToSeparationDb over the room and the low band is steady: at most kLowSteadyShare of the
+// frames with no sound over the room within kLowQuietReach of them (`over` under
+// kEndOverFloorDb) reach kLowOverFloorDb there. Empty where it is not to be read: hum, rumble, a
+// fridge or traffic fill the low band and come and go in it.
+std::vector<double> low_band_over(const std::vector<std::uint8_t>& low_levels,
+                                  const std::vector<double>& over, double separation_db) {
+    const auto n = static_cast<std::int64_t>(over.size());
+    if (static_cast<std::int64_t>(low_levels.size()) != n || separation_db >= kLowUpToSeparationDb)
+        return {};
+    const std::vector<double> low = smoothed(low_levels, kLowSmoothing);
+    const SpeechLevels low_read = read_levels(low);
+    if (!low_read.separable)
+        return {};
+    // sounding[i]: the frames before i with a sound over the room.
+    std::vector<std::int64_t> sounding(static_cast<std::size_t>(n) + 1, 0);
+    for (std::int64_t i = 0; i < n; ++i)
+        sounding[i + 1] = sounding[i] + (over[i] >= kEndOverFloorDb ? 1 : 0);
+    std::int64_t quiet = 0;
+    std::int64_t loud = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t from = std::max<std::int64_t>(0, i - kLowQuietReach);
+        const std::int64_t to = std::min(n, i + kLowQuietReach + 1);
+        if (sounding[to] - sounding[from] > 0)
+            continue;
+        ++quiet;
+        loud += low[i] - low_read.noise_floor_db >= kLowOverFloorDb ? 1 : 0;
+    }
+    if (quiet == 0 || static_cast<double>(loud) > kLowSteadyShare * static_cast<double>(quiet))
+        return {};
+    std::vector<double> out(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] = low[i] - low_read.noise_floor_db - (kLowOverFloorDb - kEndOverFloorDb);
+    return out;
+}
+
 // Whether any of the frames [from, to) is at a voice's pitch.
 bool any_pitched(const std::vector<char>& pitched, std::int64_t from, std::int64_t to) {
     return std::find(pitched.begin() + from, pitched.begin() + to, 1) != pitched.begin() + to;
@@ -433,7 +490,8 @@ bool any_pitched(const std::vector<char>& pitched, std::int64_t from, std::int64
 SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                               const std::vector<std::uint8_t>& voice_levels,
                               const std::vector<std::uint8_t>& hiss_levels,
-                              const std::vector<std::uint8_t>& voicing_levels) {
+                              const std::vector<std::uint8_t>& voicing_levels,
+                              const std::vector<std::uint8_t>& low_levels) {
     // Voicing of another length than the levels is no voicing: levels alone decide.
     static const std::vector<std::uint8_t> no_voicing;
     const std::vector<std::uint8_t>& voicing =
@@ -472,6 +530,11 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         over[i] = std::max(level[i] - floors.band(i), hiss[i] - floors.hiss(i));
         fine[i] = std::max(fine_band[i] - floors.band(i), fine_hiss[i] - floors.hiss(i));
     }
+    // A quiet recording's low band, where it is steady, is heard as the band is (step 5); not in
+    // the finer levels of step 7, which follow the sound out to the room.
+    const std::vector<double> low = low_band_over(low_levels, over, levels.separation_db());
+    for (std::size_t i = 0; i < low.size(); ++i)
+        over[i] = std::max(over[i], low[i]);
     // A sound taken in far from any frame at a voice's pitch must itself have a trace of one, in
     // one frame at least. Noise reaches it in single frames now and then, more often the longer
     // it lasts (a rumble-like noise in 8 % of its frames); asking for 12 ms of it cut the soft

@@ -51,11 +51,14 @@ inline constexpr double kLeastSeparationDb = 12.0;
 // per frame: SoundEnvelope::band_levels(), voice_levels() and hiss_levels()).
 // `voicing` is SoundEnvelope::voicing(): with it, the room's floor follows a noise that swells
 // where no voice is at its pitch, and sounds far from one join a phrase only with a trace of a
-// pitch; without it (empty), levels alone decide.
+// pitch; without it (empty), levels alone decide. `low_levels` is SoundEnvelope::low_levels(): in a
+// quiet recording whose low band stays steady under the room, a deep voice's fading syllables are
+// heard there too; without it (empty), they are not.
 SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                               const std::vector<std::uint8_t>& voice_levels,
                               const std::vector<std::uint8_t>& hiss_levels,
-                              const std::vector<std::uint8_t>& voicing = {});
+                              const std::vector<std::uint8_t>& voicing = {},
+                              const std::vector<std::uint8_t>& low_levels = {});
 
 // The pauses between the stretches of speech that are heard as lasting at least `min_frames`
 // frames, each given as the frames between the sounding edges around it (the cut may take those).

@@ -239,7 +239,7 @@ struct Pipeline {
             return "-30dB";
         const SpeechDetection speech =
             detect_speech(envelope->band_levels(), envelope->voice_levels(),
-                          envelope->hiss_levels(), envelope->voicing());
+                          envelope->hiss_levels(), envelope->voicing(), envelope->low_levels());
         const std::optional<DetectorLevelChoice> choice =
             choose_detector_level(*envelope, speech, kDefaultDb, 0.5, kLeadMargin, kTailMargin);
         if (!choice)

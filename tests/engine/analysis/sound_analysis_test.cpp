@@ -173,11 +173,11 @@ TEST(EnvelopeDetectionTest, KeepsNoSamples) {
         sound.noise(12000, 20000).quiet(4000);
     const SoundAnalysis analysis =
         analysis_of(sound.samples, DetectorTimeStyle::significant_digits);
-    // The fixed threshold's records take under a twentieth of the samples' bytes; the three band
-    // levels and the voicing of the automatic level add four bytes per 64 samples (3.1 %).
+    // The fixed threshold's records take under a twentieth of the samples' bytes; the four band
+    // levels and the voicing of the automatic level add five bytes per 64 samples (3.9 %).
     EXPECT_LT(analysis.envelope.memory_bytes(),
               sound.samples.size() * sizeof(std::int16_t) / 20 +
-                  4 * sound.samples.size() / SoundEnvelope::kFrame);
+                  5 * sound.samples.size() / SoundEnvelope::kFrame);
     EXPECT_EQ(analysis.envelope.silent_runs(silence_level(-30), 4000).size(), 180u);
 }
 

@@ -23,6 +23,11 @@ namespace {
 
 struct Levels {
     std::vector<std::uint8_t> band, voice, hiss;
+    // The low band under the band (100 to 200 Hz), given to the detector once `low_db` has been
+    // set.
+    std::vector<std::uint8_t> low;
+    bool low_measured = false;
+    double low_db = -70;  // of the frames added next
     // The voicing of each frame (0 to 255), given to the detector once `pitch` has been set.
     std::vector<std::uint8_t> voicing;
     bool pitch_measured = false;
@@ -40,6 +45,7 @@ struct Levels {
             band.push_back(step(band_db + wobble));
             voice.push_back(step(voice_db + wobble));
             hiss.push_back(step(hiss_db + wobble));
+            low.push_back(step(low_db + wobble));
             voicing.push_back(pitch);
         }
         return *this;
@@ -50,6 +56,12 @@ struct Levels {
         pitch = static_cast<std::uint8_t>(std::lround(voicing_share * 255));
         return *this;
     }
+    // The frames added next read this in the low band (dBFS).
+    Levels& in_low_band(double db) {
+        low_measured = true;
+        low_db = db;
+        return *this;
+    }
     // The room: -60 dB in the band, -66 in its voiced part, -68 in its hiss.
     Levels& room(int ms) { return add(ms, -60, -66, -68); }
     // A voiced syllable, loud in the voiced band.
@@ -57,7 +69,8 @@ struct Levels {
 
     SpeechDetection detect() const {
         return detect_speech(band, voice, hiss,
-                             pitch_measured ? voicing : std::vector<std::uint8_t>{});
+                             pitch_measured ? voicing : std::vector<std::uint8_t>{},
+                             low_measured ? low : std::vector<std::uint8_t>{});
     }
     // The same levels, with no voicing measured.
     SpeechDetection detect_by_levels() const { return detect_speech(band, voice, hiss); }
@@ -196,6 +209,48 @@ TEST(SpeechDetectorEdgesTest, TheCutWaitsForASoftFinalSThatFlickers) {
     // The sound meets the room after the fourth bit: frame (600 + 400 + 3 * 36 + 12) / 4 = 280.
     EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), 280, 3);
     ExpectCutAfter(found, 0);
+}
+
+TEST(SpeechDetectorEdgesTest, ADeepVoicesEndingUnder200HzStaysWithItsPhraseInAQuietRoom) {
+    // A phrase whose last 400 ms sound only in the low band (100 to 200 Hz), 8 dB over the room
+    // there (-70 dB) and at the room's level above it; the next word after 1.2 s, and 10 s of the
+    // room before and after, as a recording has between its phrases. Heard with its
+    // phrase where the voice stands little over the room and the low band is steady; not where
+    // the voice stands far over the room (its soft sounds are heard above 200 Hz), nor where
+    // something comes and goes in the low band (a fridge's rattle, traffic, a hum's beat), which
+    // would then be heard as speech too.
+    struct Case {
+        const char* name;
+        double word_db;     // in the band, over the room's -60
+        bool low_flutters;  // 100 ms at -60 dB in the low band every 300 ms of the room
+        double heard_end;   // frame
+    };
+    const Case cases[] = {
+        {"quiet recording", -46, false, (10000 + 500 + 400) / 4.0},
+        {"loud recording", -30, false, (10000 + 500) / 4.0},
+        {"quiet recording, low band fluttering", -46, true, (10000 + 500) / 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Levels l;
+        auto room = [&](int ms) {
+            for (int at = 0; at < ms; at += 300) {
+                l.in_low_band(-70).room(std::min(200, ms - at));
+                if (ms - at > 200)
+                    l.in_low_band(c.low_flutters ? -60 : -70).room(std::min(100, ms - at - 200));
+            }
+        };
+        room(10000);
+        l.in_low_band(c.word_db - 4).voice_sound(500, c.word_db);
+        l.in_low_band(-62).room(400);
+        room(1200);
+        l.in_low_band(c.word_db - 4).voice_sound(500, c.word_db);
+        room(10000);
+        const SpeechDetection found = l.detect();
+        ASSERT_EQ(found.speech.size(), 2u);
+        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), c.heard_end, 4);
+        ExpectCutAfter(found, 0);
+    }
 }
 
 TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
@@ -375,11 +430,13 @@ double settled(const std::vector<std::uint8_t>& levels) {
 TEST(BandLevelsTest, HumAndRumbleAreLeftOutAndTheVoiceIsKept) {
     struct Case {
         double hz;
-        double band_db, voice_db, hiss_db;  // for a tone of -20 dBFS peak (-23 dB RMS)
+        double band_db, voice_db, hiss_db, low_db;  // for a tone of -20 dBFS peak (-23 dB RMS)
     };
+    // The low band under the band (100 to 200 Hz) has second-order skirts: hum's fundamental
+    // passes it 12 dB down, a deep voice's fundamental whole.
     const Case cases[] = {
-        {50, -71, -71, -95},  {60, -68, -68, -95},   {100, -47, -47, -85},
-        {500, -23, -23, -71}, {4000, -23, -71, -23},
+        {50, -71, -71, -95, -35},  {60, -68, -68, -95, -32},  {100, -47, -47, -85, -27},
+        {150, -33, -33, -80, -25}, {500, -23, -23, -71, -39}, {4000, -23, -71, -23, -75},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hz) + " Hz");
@@ -400,6 +457,7 @@ TEST(BandLevelsTest, HumAndRumbleAreLeftOutAndTheVoiceIsKept) {
         expect(settled(e.band_levels()), c.band_db);
         expect(settled(e.voice_levels()), c.voice_db);
         expect(settled(e.hiss_levels()), c.hiss_db);
+        expect(settled(e.low_levels()), c.low_db);
     }
 }
 
@@ -421,6 +479,7 @@ TEST(BandLevelsTest, EveryFrameHasItsLevelsAndItsVoicing) {
         EXPECT_EQ(e.voice_levels().size(), frames);
         EXPECT_EQ(e.hiss_levels().size(), frames);
         EXPECT_EQ(e.voicing().size(), frames);
+        EXPECT_EQ(e.low_levels().size(), frames);
     }
 }
 
@@ -475,6 +534,7 @@ TEST(BandLevelsTest, AFrameKeepsItsLevelsWhateverFollowsIt) {
         EXPECT_EQ(first(cut.voice_levels()), first(whole.voice_levels()));
         EXPECT_EQ(first(cut.hiss_levels()), first(whole.hiss_levels()));
         EXPECT_EQ(first(cut.voicing()), first(whole.voicing()));
+        EXPECT_EQ(first(cut.low_levels()), first(whole.low_levels()));
     }
 }
 

@@ -156,7 +156,7 @@ TEST(VoicingMeterTest, NoiseInTheVoicedBandStaysUnderAVoicesPitch) {
         for (int i = 0; i < 16000 * 20; ++i) {
             const double x = noise(-20);
             low += 0.04 * (x - low);
-            samples.push_back(split.process(band.process(rumble ? low * 8 : x)).first());
+            samples.push_back(split.process(band.process(rumble ? low * 8 : x).first()).first());
         }
         std::vector<int> values = voicing_of(samples, 16000);
         values.erase(values.begin(), values.begin() + 20);
