@@ -36,8 +36,9 @@ struct SampleSpan {
 // Beside these, for the automatic level (speech_detector.h), it keeps every 4 ms the level of the
 // sound with the hum and rumble taken out: a fourth-order high-pass at 200 Hz (-48 dB at 50 Hz,
 // -24 dB at 100 Hz), where a voice still has its harmonics and its consonants, and with what
-// is left of mains hum above it (the harmonics at 150 to 300 Hz) subtracted (hum_canceller.h).
-// These levels change nothing of what the fixed threshold reads.
+// is left of mains hum above it (the harmonics at 150 to 300 Hz) subtracted (hum_canceller.h);
+// and the level of the low band under it, 100 to 200 Hz, as it is. These levels change nothing of
+// what the fixed threshold reads.
 class SoundEnvelope {
 public:
     static constexpr int kBlock = 256;

@@ -1,7 +1,7 @@
 // Speech and pause from the sound's band levels, with no threshold to set.
 //
 // What it measures. SoundEnvelope keeps, every 4 ms, three levels of the sound after a
-// fourth-order high-pass at 200 Hz: the band (everything above 200 Hz), its voiced part (200 Hz
+// fourth-order high-pass at 200 Hz (and one of the low band under it, below): the band (everything above 200 Hz), its voiced part (200 Hz
 // to 1 kHz) and its hiss part (above 2 kHz). Mains hum (50/60 Hz and its first harmonics),
 // rumble, handling noise and most of a fan's drone lie below the band, while a voice keeps its
 // harmonics and its consonants. The hum's harmonics that pass the high-pass (150 to 300 Hz, and
@@ -58,12 +58,14 @@
 //    by several decibels of the room's own noise), when it is steady: at most 1.5 % of the frames
 //    with no sound within 0.25 s reach those 6 dB. In three draws of the quiet lecture a man's
 //    phrase ends in 0.4 to 0.5 s heard only there, 4 to 11 dB over the room, and was cut; over
-//    its fifteen draws the audible speech removed went from 2.70 to 1.71 s and the clipped edges
+//    its fifteen draws the audible speech removed went from 2.70 to 1.73 s and the clipped edges
 //    from 50 to 29, while the median tails grew by 5 to 16 ms (the soft low end is kept before
 //    the tail is counted). Read wherever the low band is steady, whatever the voice's distance,
 //    it left pauses long on the fan, the loud talk and the traffic; the kitchen's fridge and
 //    the traffic fail the steadiness test. It starts no stretch, and step 7 does not follow it
-//    (that left two more pauses long).
+//    (that left two more pauses long). Step 6 hears it too, but takes in a sound heard only
+//    there only with a trace of a voice's pitch (0.43 in one frame): a thump, a footstep or a
+//    knock on the desk lie there as well, and within reach of a phrase were taken in.
 // 6. The sounds around a stretch that belong to it are taken in, on each side:
 //    - the first one starting within 200 ms, when it is voiced and short (12 to 100 ms: a weak
 //      syllable after a short break) or too weak to start a stretch of its own (no syllable of
@@ -530,11 +532,29 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         over[i] = std::max(level[i] - floors.band(i), hiss[i] - floors.hiss(i));
         fine[i] = std::max(fine_band[i] - floors.band(i), fine_hiss[i] - floors.hiss(i));
     }
-    // A quiet recording's low band, where it is steady, is heard as the band is (step 5); not in
-    // the finer levels of step 7, which follow the sound out to the room.
+    // A quiet recording's low band, where it is steady, is heard as the band is (steps 5 and 6);
+    // not in the finer levels of step 7, which follow the sound out to the room.
     const std::vector<double> low = low_band_over(low_levels, over, levels.separation_db());
-    for (std::size_t i = 0; i < low.size(); ++i)
+    // Where it is read: the frames heard over the room above it too.
+    std::vector<char> heard_above_low(low.size());
+    for (std::size_t i = 0; i < low.size(); ++i) {
+        heard_above_low[i] = over[i] >= kEndOverFloorDb ? 1 : 0;
         over[i] = std::max(over[i], low[i]);
+    }
+    // A sound heard only in the low band joins a phrase (step 6) only with a trace of a voice's
+    // pitch in it: a thump, a footstep or a knock on the desk lie there as well as a deep voice's
+    // soft syllables.
+    auto heard_as_a_voice = [&](const FrameSpan& sound) {
+        if (heard_above_low.empty() || voicing.empty() ||
+            std::find(heard_above_low.begin() + sound.begin, heard_above_low.begin() + sound.end,
+                      1) != heard_above_low.begin() + sound.end)
+            return true;
+        for (std::int64_t i = sound.begin; i < sound.end; ++i) {
+            if (voicing_around(voicing, i) >= kFaintPitchVoicing)
+                return true;
+        }
+        return false;
+    };
     // A sound taken in far from any frame at a voice's pitch must itself have a trace of one, in
     // one frame at least. Noise reaches it in single frames now and then, more often the longer
     // it lasts (a rumble-like noise in 8 % of its frames); asking for 12 ms of it cut the soft
@@ -606,6 +626,8 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                 from = step > 0 ? sound->end - 1 : sound->begin;
                 const std::int64_t gap =
                     step > 0 ? sound->begin - reached : reached - (sound->end - 1);
+                if (!heard_as_a_voice(*sound))
+                    continue;
                 // A sibilant has no pitch to show: it is taken near a voice or not.
                 if ((gap <= kAttachGap && hissed(*sound)) ||
                     (near_a_voice(*sound) &&

@@ -253,6 +253,67 @@ TEST(SpeechDetectorEdgesTest, ADeepVoicesEndingUnder200HzStaysWithItsPhraseInAQu
     }
 }
 
+TEST(SpeechDetectorEdgesTest, ASoundHeardOnlyUnder200HzJoinsAPhraseOnlyAtAVoicesPitch) {
+    // A quiet recording whose low band (100 to 200 Hz) is steady at -70 dB, and a phrase in it;
+    // near the phrase, apart from it by a gap of the room in every band, a sound heard only in
+    // the low band, 10 to 16 dB over its floor. A thump (a footstep, a chair, a knock on the
+    // desk: no pitch, 0.3 on the voicing meter as the room) is no part of the phrase, before or
+    // after it, as where no low band is measured; a deep voice's soft syllable (a trace of pitch,
+    // 0.5) is taken in.
+    struct Case {
+        const char* name;
+        bool before;   // the sound comes before the phrase, else after it
+        int gap_ms;    // of the room between the phrase and the sound
+        int sound_ms;  // its length
+        double sound_db;
+        double voicing;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"thump after, 120 ms on, 80 ms long", false, 120, 80, -56, 0.3, false},
+        {"thump after, 180 ms on, 60 ms long", false, 180, 60, -54, 0.3, false},
+        {"thump after, 100 ms on, 120 ms long, softer", false, 100, 120, -60, 0.3, false},
+        {"thump before, 120 ms ahead, 80 ms long", true, 120, 80, -56, 0.3, false},
+        {"deep syllable after, 120 ms on, 80 ms long", false, 120, 80, -56, 0.5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto levels = [&](bool low_measured) {
+            Levels l;
+            l.at_pitch(0.3).in_low_band(-70).room(10000);
+            if (c.before) {
+                l.at_pitch(c.voicing).in_low_band(c.sound_db).room(c.sound_ms);
+                l.at_pitch(0.3).in_low_band(-70).room(c.gap_ms);
+            }
+            l.at_pitch(0.9).in_low_band(-50).voice_sound(500, -46);
+            if (!c.before) {
+                l.at_pitch(0.3).in_low_band(-70).room(c.gap_ms);
+                l.at_pitch(c.voicing).in_low_band(c.sound_db).room(c.sound_ms);
+            }
+            l.at_pitch(0.3).in_low_band(-70).room(1200);
+            l.at_pitch(0.9).in_low_band(-50).voice_sound(500, -46);
+            l.at_pitch(0.3).in_low_band(-70).room(10000);
+            l.low_measured = low_measured;
+            return l.detect();
+        };
+        const SpeechDetection without = levels(false);
+        const SpeechDetection with = levels(true);
+        ASSERT_EQ(without.speech.size(), 2u);
+        ASSERT_EQ(with.speech.size(), 2u);
+        EXPECT_EQ(pauses_of(with, 125).size(), pauses_of(without, 125).size());
+        if (c.joins) {
+            // Heard to the syllable's end: frame (10000 + 500 + 120 + 80) / 4 = 2675.
+            EXPECT_NEAR(static_cast<double>(with.speech[0].heard.end), 2675, 8);
+            continue;
+        }
+        // The phrase's own low band, smoothed over 60 ms, may move its edges by up to 30 ms.
+        EXPECT_NEAR(static_cast<double>(with.speech[0].heard.begin),
+                    static_cast<double>(without.speech[0].heard.begin), 8);
+        EXPECT_NEAR(static_cast<double>(with.speech[0].heard.end),
+                    static_cast<double>(without.speech[0].heard.end), 8);
+    }
+}
+
 TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
     // A phrase ending in the release of a "t": 36 ms after the vowel, a burst of hiss 6 dB over
     // the room's hiss for 40 ms, too short and too soft to count as a sound of its own; the next
@@ -480,6 +541,35 @@ TEST(BandLevelsTest, EveryFrameHasItsLevelsAndItsVoicing) {
         EXPECT_EQ(e.hiss_levels().size(), frames);
         EXPECT_EQ(e.voicing().size(), frames);
         EXPECT_EQ(e.low_levels().size(), frames);
+    }
+}
+
+TEST(BandLevelsTest, TheLowBandsLevelsLineUpWithTheBands) {
+    // A 150 Hz tone (in both the band's skirt and the low band) after digital silence, starting
+    // within the half second the hum canceller learns from or after it, on a frame's edge or
+    // within a frame, and a sound ending within the lead-in or a partial frame: the low band
+    // rises in the same frame as the band, and every frame has both.
+    struct Case {
+        std::size_t silence;  // samples before the tone
+        std::size_t length;   // samples in all
+    };
+    const Case cases[] = {{3200, 6000}, {3232, 16000}, {12800, 20000}, {12831, 20033}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silence);
+        std::vector<std::int16_t> samples(c.silence, 0);
+        const std::vector<std::int16_t> sounding = tone(150, -20, 2.0);
+        samples.insert(samples.end(), sounding.begin(), sounding.end());
+        samples.resize(c.length);
+        const SoundEnvelope e = envelope_of(samples);
+        ASSERT_EQ(e.low_levels().size(), e.band_levels().size());
+        auto first_sounding = [](const std::vector<std::uint8_t>& levels) {
+            return std::find_if(levels.begin(), levels.end(),
+                                [](std::uint8_t l) { return l > 0; }) -
+                   levels.begin();
+        };
+        const auto frame = static_cast<std::ptrdiff_t>(c.silence / SoundEnvelope::kFrame);
+        EXPECT_EQ(first_sounding(e.low_levels()), frame);
+        EXPECT_EQ(first_sounding(e.band_levels()), frame);
     }
 }
 
