@@ -27,10 +27,10 @@ bool negligible(double z) {
     return std::fabs(z) < 1e-9;
 }
 
-}  // namespace
-
 constexpr double kLowBandFrom = 100.0;  // Hz
 constexpr double kLowBandTo = 200.0;    // Hz
+
+}  // namespace
 
 BandFilter::BandFilter(int sample_rate, double high_pass_corner) {
     const Coefficients band = butterworth(true, high_pass_corner, sample_rate);

@@ -1,21 +1,21 @@
 // Speech and pause from the sound's band levels, with no threshold to set.
 //
 // What it measures. SoundEnvelope keeps, every 4 ms, three levels of the sound after a
-// fourth-order high-pass at 200 Hz (and one of the low band under it, below): the band (everything above 200 Hz), its voiced part (200 Hz
-// to 1 kHz) and its hiss part (above 2 kHz). Mains hum (50/60 Hz and its first harmonics),
-// rumble, handling noise and most of a fan's drone lie below the band, while a voice keeps its
-// harmonics and its consonants. The hum's harmonics that pass the high-pass (150 to 300 Hz, and
-// more in a harsh buzz) are learned from the room and subtracted first (hum_canceller.h): they
-// lifted a humming room's band by up to 10 dB and made it wobble by several decibels from frame
-// to frame, so speech ending 3 to 6 dB over the room was cut with it. Vowels carry most of their
-// sound in the voiced part; the soft ends of words (an "s", a fading "f") are often heard only in
-// the hiss part, where a room's noise lies lower. Beside the levels it keeps the voicing of each
-// frame (voicing_meter.h): how strongly the voiced part repeats itself at a voice's pitch. A
-// frame is at a voice's pitch where that reaches 0.6 for 12 ms or more: a vowel reads 0.85 to 1,
-// a room, a breath or traffic passing 0.2 to 0.4. It cannot decide alone (a soft syllable under
-// a fan's blade tones read 0.44 to 0.7), so it only keeps noise out where the levels are fooled:
-// steps 2 and 6. And it keeps the low band under the band, 100 to 200 Hz, where a deep voice's
-// fading syllables still sound when nothing is left above 200 Hz, but where hum, rumble, a
+// fourth-order high-pass at 200 Hz (and one of the low band under it, below): the band (everything
+// above 200 Hz), its voiced part (200 Hz to 1 kHz) and its hiss part (above 2 kHz). Mains hum
+// (50/60 Hz and its first harmonics), rumble, handling noise and most of a fan's drone lie below
+// the band, while a voice keeps its harmonics and its consonants. The hum's harmonics that pass the
+// high-pass (150 to 300 Hz, and more in a harsh buzz) are learned from the room and subtracted
+// first (hum_canceller.h): they lifted a humming room's band by up to 10 dB and made it wobble by
+// several decibels from frame to frame, so speech ending 3 to 6 dB over the room was cut with it.
+// Vowels carry most of their sound in the voiced part; the soft ends of words (an "s", a fading
+// "f") are often heard only in the hiss part, where a room's noise lies lower. Beside the levels it
+// keeps the voicing of each frame (voicing_meter.h): how strongly the voiced part repeats itself at
+// a voice's pitch. A frame is at a voice's pitch where that reaches 0.6 for 12 ms or more: a vowel
+// reads 0.85 to 1, a room, a breath or traffic passing 0.2 to 0.4. It cannot decide alone (a soft
+// syllable under a fan's blade tones read 0.44 to 0.7), so it only keeps noise out where the levels
+// are fooled: steps 2 and 6. And it keeps the low band under the band, 100 to 200 Hz, where a deep
+// voice's fading syllables still sound when nothing is left above 200 Hz, but where hum, rumble, a
 // fridge and traffic lie too: step 5 reads it only in a quiet, steady room.
 //
 // How it reads them, and why those numbers (tried on bench/detection_corpus.sh: real speech under
@@ -456,7 +456,7 @@ std::vector<double> low_band_over(const std::vector<std::uint8_t>& low_levels,
     const auto n = static_cast<std::int64_t>(over.size());
     if (static_cast<std::int64_t>(low_levels.size()) != n || separation_db >= kLowUpToSeparationDb)
         return {};
-    const std::vector<double> low = smoothed(low_levels, kLowSmoothing);
+    std::vector<double> low = smoothed(low_levels, kLowSmoothing);
     const SpeechLevels low_read = read_levels(low);
     if (!low_read.separable)
         return {};
@@ -476,15 +476,24 @@ std::vector<double> low_band_over(const std::vector<std::uint8_t>& low_levels,
     }
     if (quiet == 0 || static_cast<double>(loud) > kLowSteadyShare * static_cast<double>(quiet))
         return {};
-    std::vector<double> out(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i)
-        out[i] = low[i] - low_read.noise_floor_db - (kLowOverFloorDb - kEndOverFloorDb);
+    std::vector<double> out = std::move(low);
+    for (double& db : out)
+        db -= low_read.noise_floor_db + (kLowOverFloorDb - kEndOverFloorDb);
     return out;
 }
 
-// Whether any of the frames [from, to) is at a voice's pitch.
-bool any_pitched(const std::vector<char>& pitched, std::int64_t from, std::int64_t to) {
-    return std::find(pitched.begin() + from, pitched.begin() + to, 1) != pitched.begin() + to;
+// Whether any of the frames [from, to) is marked (at a voice's pitch, say).
+bool any_marked(const std::vector<char>& marks, std::int64_t from, std::int64_t to) {
+    return std::find(marks.begin() + from, marks.begin() + to, 1) != marks.begin() + to;
+}
+
+// Whether a sound has a trace of a voice's pitch: kFaintPitchVoicing in one frame at least.
+bool faintly_pitched(const std::vector<std::uint8_t>& voicing, const FrameSpan& sound) {
+    for (std::int64_t i = sound.begin; i < sound.end; ++i) {
+        if (voicing_around(voicing, i) >= kFaintPitchVoicing)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -545,15 +554,9 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
     // pitch in it: a thump, a footstep or a knock on the desk lie there as well as a deep voice's
     // soft syllables.
     auto heard_as_a_voice = [&](const FrameSpan& sound) {
-        if (heard_above_low.empty() || voicing.empty() ||
-            std::find(heard_above_low.begin() + sound.begin, heard_above_low.begin() + sound.end,
-                      1) != heard_above_low.begin() + sound.end)
-            return true;
-        for (std::int64_t i = sound.begin; i < sound.end; ++i) {
-            if (voicing_around(voicing, i) >= kFaintPitchVoicing)
-                return true;
-        }
-        return false;
+        return heard_above_low.empty() || voicing.empty() ||
+               any_marked(heard_above_low, sound.begin, sound.end) ||
+               faintly_pitched(voicing, sound);
     };
     // A sound taken in far from any frame at a voice's pitch must itself have a trace of one, in
     // one frame at least. Noise reaches it in single frames now and then, more often the longer
@@ -564,13 +567,7 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
             return true;
         const std::int64_t from = std::max<std::int64_t>(0, sound.begin - kPitchReach);
         const std::int64_t to = std::min(n, sound.end + kPitchReach);
-        if (any_pitched(pitched, from, to))
-            return true;
-        for (std::int64_t i = sound.begin; i < sound.end; ++i) {
-            if (voicing_around(voicing, i) >= kFaintPitchVoicing)
-                return true;
-        }
-        return false;
+        return any_marked(pitched, from, to) || faintly_pitched(voicing, sound);
     };
 
     // Each syllable grows while the voice is heard; syllables that meet become one stretch.
@@ -613,7 +610,7 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         };
         // A sound with a frame at a voice's pitch in it: a voice's, wherever it lies.
         auto at_pitch = [&](const FrameSpan& sound) {
-            return any_pitched(pitched, sound.begin, sound.end);
+            return any_marked(pitched, sound.begin, sound.end);
         };
         // The first sound that belongs within reach, past any that do not; then, from the
         // furthest one taken, the soft voiced syllables that trail within reach of it, further
