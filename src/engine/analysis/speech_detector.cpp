@@ -78,7 +78,7 @@
 //      it is at a voice's pitch (room noise seldom is, and 400 ms is still under the shortest
 //      pause worth cutting), and each sibilant of 48 ms or more
 //      within 200 ms (an "s" or a "t" heard only in the hiss band: at least 70 % of what it adds to
-//      the room lies above 2 kHz).
+//      the room lies above 2 kHz), or within 280 ms when it sounds as a fricative (below).
 //    A click or a train of them (typing) is neither voiced nor long enough; a breath is no
 //    sibilant (its sound spreads from 400 Hz up, half of it or more below 2 kHz) and is taken
 //    only as the first sound, when it is as loud as speech. Flickers of the room under 24 ms
@@ -107,6 +107,16 @@
 //    after its last vowel's stretch ends) lies further than 180 ms from the vowel's last pitched
 //    frame: it was cut, and the pause after it squeezed, on the noisy room, the mains hum, the
 //    fan and held out 3 (a first "s" too, once, on the quiet lecture).
+//    Why 280 ms for a sibilant that sounds as a fricative (80 % of its frames, unsmoothed, 4 dB
+//    over the room, and no rise of more than 9 dB within 8 ms at its start): one phrase of the
+//    quiet lecture ends in a syllable dying away under the room, then an "s" more than 200 ms
+//    after the last sound heard, and in nine of its fifteen draws that ending was clipped by 99 to
+//    127 ms. Taken at 240 ms with no test of its sound, the screencast's mouse clicks (a few frames
+//    each, one sound on smoothed levels) left two pauses long; with the 80 % alone, a cup's clink
+//    in held out 3 (sustained, but 14 dB over the room within 4 ms) left one. 60 or 70 % of the
+//    frames left more; a bar of 8 dB, or of 6 dB from one frame to the next, cut real sibilants.
+//    The margin is small: an "s" on the fan rises by exactly 9 dB within 8 ms, and so does
+//    another clink of held out 3, which is taken.
 // 7. Each stretch is then followed outward, on levels smoothed over 12 ms, to where its sound
 //    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
 //    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
@@ -129,9 +139,10 @@
 //   they come within 32 ms of each other. A level of the hiss band's lower half (its samples
 //   averaged 1-2-1) heard it whole, but only at no margin over that level's floor (at 1 dB it did
 //   not), and lengthened the input's median tail by 8 ms, past the target: left out.
-// - A sibilant more than 200 ms after the last sound heard over the room (the syllable before it
-//   dying away under the noise and into the room's reflections) does not join the phrase: its
-//   ending is clipped.
+// - A sibilant more than 280 ms after the last sound heard over the room (the syllable before it
+//   dying away under the noise and into the room's reflections), or more than 200 ms after it
+//   when it starts as sharply as a clink (a "ts"), does not join the phrase: its ending is
+//   clipped. A clink that rises no faster than an "s" does join.
 // - A noise in the voiced band that touches a phrase (a chair's creak just before it) is heard
 //   as the phrase's start, and the pause is cut only up to it.
 // - A room's reflections are sound, and heard: a tail is counted from where they fade, some 20 ms
@@ -141,13 +152,13 @@
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
 //   other noise (bench/detection_corpus.sh --variants), 23 of 50 inputs miss some target (the
 //   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start, the
-//   sibilant followed at the end and the low band were made on those 50), and 30 and 29 of draws
-//   5 to 9 and 10 to 14. Mostly where a phrase's last syllables fade to 2 to 5 dB over the room in
-//   short bits, under the 4 dB of step 5 (the quiet lecture loses up to 0.8 s of such an ending),
-//   where a pause a little over the minimum is timed under it (often with the speech itself going
-//   on into it under the noise), and where a breath as loud as a syllable comes just before a
-//   phrase. The voiced band's own level at a voice's pitch, pitch to start a stretch, and a
-//   higher bar for timing pauses each mended some draws and broke as many (README).
+//   sibilant followed at the end, the low band and the fricative at 280 ms were made on those
+//   50), and 29 and 28 of draws 5 to 9 and 10 to 14. Mostly where a phrase's last syllables fade to
+//   2 to 5 dB over the room in short bits, under the 4 dB of step 5 (the quiet lecture loses up to
+//   0.8 s of such an ending), where a pause a little over the minimum is timed under it (often with
+//   the speech itself going on into it under the noise), and where a breath as loud as a syllable
+//   comes just before a phrase. The voiced band's own level at a voice's pitch, pitch to start a
+//   stretch, and a higher bar for timing pauses each mended some draws and broke as many (README).
 
 #include "engine/analysis/speech_detector.h"
 
@@ -185,6 +196,15 @@ constexpr std::int64_t kTrailGap = 80;          // frames: 320 ms
 constexpr std::int64_t kPitchedTrailGap = 100;  // frames: 400 ms
 constexpr double kVoicedShare = 0.3;
 constexpr double kSibilantShare = 0.7;
+// A sibilant further from its phrase than kAttachGap, up to kFarSibilantGap, is taken only when
+// it is sustained (kSustainedShare of its own frames, unsmoothed, over the room) and rises as a
+// fricative does: by no more than kOnsetRiseDb over kOnsetRiseFrames, in the kOnsetFrames from
+// the frame before its start.
+constexpr std::int64_t kFarSibilantGap = 70;  // frames: 280 ms
+constexpr double kSustainedShare = 0.8;
+constexpr double kOnsetRiseDb = 9.0;
+constexpr std::int64_t kOnsetRiseFrames = 2;  // 8 ms
+constexpr std::int64_t kOnsetFrames = 6;
 constexpr double kSoundingOverFloorDb = 3.0;
 constexpr int kFurthestEdge = 62;  // frames: about 0.25 s
 // The voicing of frame i + 4 is that of the 32 ms around frame i.
@@ -374,6 +394,29 @@ bool sibilant(const FrameSpan& span, const std::vector<double>& band,
     const double band_added = added_power(span, band, floors, &Floors::band);
     return band_added > 0.0 &&
            added_power(span, hiss, floors, &Floors::hiss) >= kSibilantShare * band_added;
+}
+
+// Whether a sibilant sounds as a fricative does: kSustainedShare of its frames, unsmoothed
+// (`hiss_levels`), stand kEndOverFloorDb over the hiss band's floor, and at its start the hiss band
+// rises by no more than kOnsetRiseDb within 8 ms. A train of clicks passes the sibilant test on
+// smoothed levels, but stands over the room in a few frames only; a cup's clink (a ringing from
+// 2 kHz up) is sustained but starts at once, where an "s" takes tens of milliseconds to rise. Over
+// 8 ms rather than one frame: a frame's edge may fall inside the clink's first millisecond.
+bool fricative(const FrameSpan& span, const std::vector<std::uint8_t>& hiss_levels,
+               const Floors& floors) {
+    auto raw = [&](std::int64_t i) { return half_db_value(hiss_levels[i]); };
+    std::int64_t over = 0;
+    for (std::int64_t i = span.begin; i < span.end; ++i)
+        over += raw(i) - floors.hiss(i) >= kEndOverFloorDb ? 1 : 0;
+    if (static_cast<double>(over) < kSustainedShare * static_cast<double>(span.end - span.begin))
+        return false;
+    const auto n = static_cast<std::int64_t>(hiss_levels.size());
+    const std::int64_t to = std::min(n, span.begin - 1 + kOnsetFrames);
+    for (std::int64_t i = std::max<std::int64_t>(1, span.begin - 1); i < to; ++i) {
+        if (raw(i) - raw(std::max<std::int64_t>(0, i - kOnsetRiseFrames)) > kOnsetRiseDb)
+            return false;
+    }
+    return true;
 }
 
 // The frame where the stretch starting at `from` and growing by `step` (+1 or -1) stops staying
@@ -625,8 +668,11 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                     step > 0 ? sound->begin - reached : reached - (sound->end - 1);
                 if (!heard_as_a_voice(*sound))
                     continue;
-                // A sibilant has no pitch to show: it is taken near a voice or not.
-                if ((gap <= kAttachGap && hissed(*sound)) ||
+                // A sibilant has no pitch to show: it is taken near a voice or not; a little
+                // further when it sounds as one (a final "s" after a syllable dying away).
+                if ((hissed(*sound) &&
+                     (gap <= kAttachGap ||
+                      (gap <= kFarSibilantGap && fricative(*sound, hiss_levels, floors)))) ||
                     (near_a_voice(*sound) &&
                      ((trails(*sound) && (gap <= kTrailGap || at_pitch(*sound))) ||
                       (reached == edge && gap <= kAttachGap && belongs(*sound)))))

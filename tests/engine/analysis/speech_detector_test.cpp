@@ -327,6 +327,65 @@ TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
     EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), 269, 2);
 }
 
+TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenItSoundsAsOne) {
+    // A word, then `gap_ms` of the room (its last syllable died away under it), then a sound
+    // heard in the hiss band; the next word after 1.2 s. A final "s" rises over 24 ms and holds
+    // 13 dB over the room's hiss: it joins the word up to 280 ms on. A cup's clink starts at once
+    // (within 8 ms, wherever a frame's edge falls) and rings down; a rattle flickers, a third of
+    // its frames at the room; mouse clicks stand over it in single frames. On levels smoothed over
+    // 20 ms each is as long and as hissed as the "s"; none joins.
+    auto s = [](Levels& l) {
+        l.add(8, -59, -66, -63).add(8, -57, -66, -60).add(8, -55.5, -66, -57.5);
+        l.add(100, -54, -66, -55).add(8, -57, -66, -60);
+    };
+    auto clink = [](Levels& l) {
+        for (int k = 0; k < 30; ++k)
+            l.add(4, -53 - 0.4 * k, -66, -54 - 0.4 * k);
+    };
+    // The same clink starting late in a frame: that frame has only part of its first ring.
+    auto late_clink = [&](Levels& l) {
+        l.add(4, -60, -66, -61.5);
+        clink(l);
+    };
+    auto rattle = [](Levels& l) {
+        for (int k = 0; k < 12; ++k)
+            l.add(8, -58.5, -66, -62).add(4, -60, -66, -67);
+    };
+    auto clicks = [](Levels& l) {
+        for (int k = 0; k < 8; ++k)
+            l.add(4, -50, -60, -48).room(8);
+    };
+    struct Case {
+        const char* name;
+        int gap_ms;
+        std::function<void(Levels&)> sound;
+        int sound_ms;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"an s 240 ms on", 240, s, 132, true},
+        {"an s 270 ms on", 270, s, 132, true},
+        {"an s 340 ms on", 340, s, 132, false},
+        {"a clink 240 ms on", 240, clink, 120, false},
+        {"a clink starting late in a frame", 240, late_clink, 124, false},
+        {"a rattle 240 ms on", 240, rattle, 144, false},
+        {"mouse clicks 240 ms on", 240, clicks, 96, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Levels l;
+        l.room(600).voice_sound(400).room(c.gap_ms);
+        c.sound(l);
+        l.room(1200).voice_sound(400).room(600);
+        const SpeechDetection found = l.detect();
+        ASSERT_EQ(found.speech.size(), 2u);
+        // Heard to the end of the word, frame (600 + 400) / 4 = 250, or of the sound.
+        const double end = c.joins ? (1000.0 + c.gap_ms + c.sound_ms) / 4 : 250.0;
+        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), end, 4);
+        ExpectCutAfter(found, 0);
+    }
+}
+
 // --- With the voice's pitch measured. ---
 
 // A word at a voice's pitch, `pause` between, and another; the frames of the room have no pitch.
