@@ -70,7 +70,8 @@
 //    - the first one starting within 200 ms, when it is voiced and short (12 to 100 ms: a weak
 //      syllable after a short break) or too weak to start a stretch of its own (no syllable of
 //      step 4 in it), or sustained and loud (48 ms or more, as loud as a
-//      syllable's start);
+//      syllable's start), or, before a stretch, short (100 ms at most) with nothing over the room
+//      for a second before it (a click of the lips as the speaker starts);
 //    - then, one after another, each voiced sound of 24 ms or more, too weak to start a stretch
 //      of its own, that starts within 320 ms of the last one taken (a phrase trailing off in
 //      soft syllables; a word that could start a stretch stays one, so a short pause before it
@@ -117,6 +118,12 @@
 //    frames left more; a bar of 8 dB, or of 6 dB from one frame to the next, cut real sibilants.
 //    The margin is small: an "s" on the fan rises by exactly 9 dB within 8 ms, and so does
 //    another clink of held out 3, which is taken.
+//    Why a lone click before a stretch: speakers part their lips with a click, here 0.19 s before
+//    a phrase's first syllable, 12 dB over the room and mostly above 1 kHz, like a key click. The
+//    truth counts it as the phrase's start: it was clipped by 110 to 120 ms in nine draws of the
+//    quiet lecture, and in some of the noisy room and the loud talk. Typing stops less than a
+//    second before speech: a quiet of 0.5 s before the click left three pauses long; 1 and 1.5 s
+//    left none.
 // 7. Each stretch is then followed outward, on levels smoothed over 12 ms, to where its sound
 //    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
 //    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
@@ -205,6 +212,9 @@ constexpr double kSustainedShare = 0.8;
 constexpr double kOnsetRiseDb = 9.0;
 constexpr std::int64_t kOnsetRiseFrames = 2;  // 8 ms
 constexpr std::int64_t kOnsetFrames = 6;
+// A short sound just before a phrase, with the room quiet for kQuietBeforeClick before it, is the
+// speaker's lips or tongue parting.
+constexpr std::int64_t kQuietBeforeClick = 250;  // frames: 1 s
 constexpr double kSoundingOverFloorDb = 3.0;
 constexpr int kFurthestEdge = 62;  // frames: about 0.25 s
 // The voicing of frame i + 4 is that of the 32 ms around frame i.
@@ -651,6 +661,17 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
             return sound.end - sound.begin >= kShortestSyllable &&
                    sibilant(sound, level, hiss, floors);
         };
+        // A click of the lips or the tongue as the speaker opens the mouth, up to 200 ms before
+        // the first syllable: a short sound with nothing over the room for a second before it.
+        // Typing has other clicks before it; a lone key or mouse click taken so is harmless (a
+        // longer lead).
+        auto lone_click = [&](const FrameSpan& sound) {
+            if (sound.end - sound.begin > kLongestBurst)
+                return false;
+            const std::int64_t from = std::max<std::int64_t>(0, sound.begin - kQuietBeforeClick);
+            return std::all_of(over.begin() + from, over.begin() + sound.begin,
+                               [](double db) { return db < kEndOverFloorDb; });
+        };
         // A sound with a frame at a voice's pitch in it: a voice's, wherever it lies.
         auto at_pitch = [&](const FrameSpan& sound) {
             return any_marked(pitched, sound.begin, sound.end);
@@ -673,6 +694,7 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                 if ((hissed(*sound) &&
                      (gap <= kAttachGap ||
                       (gap <= kFarSibilantGap && fricative(*sound, hiss_levels, floors)))) ||
+                    (step < 0 && reached == edge && gap <= kAttachGap && lone_click(*sound)) ||
                     (near_a_voice(*sound) &&
                      ((trails(*sound) && (gap <= kTrailGap || at_pitch(*sound))) ||
                       (reached == edge && gap <= kAttachGap && belongs(*sound)))))

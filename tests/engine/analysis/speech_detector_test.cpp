@@ -386,6 +386,41 @@ TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenI
     }
 }
 
+TEST(SpeechDetectorEdgesTest, AClickOfTheLipsJustBeforeAPhraseStartsIt) {
+    // 8 ms of a click, 12 dB over the room's band and mostly above 1 kHz, `ahead_ms` before a
+    // phrase; when `typing`, a key click 600 ms before it. The lips parting as the speaker starts
+    // make such a click, alone in the quiet before the phrase; typing does not stop a second
+    // before speech, and a click further ahead is no part of it.
+    struct Case {
+        const char* name;
+        int ahead_ms;
+        bool typing;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"alone, 190 ms ahead", 190, false, true},
+        {"after typing, 190 ms ahead", 190, true, false},
+        {"alone, 260 ms ahead", 260, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Levels l;
+        l.room(1000);
+        if (c.typing)
+            l.add(8, -40, -52, -42).room(592);
+        else
+            l.room(600);
+        l.add(8, -48, -58, -50).room(c.ahead_ms).voice_sound(500).room(1200);
+        l.voice_sound(500).room(600);
+        const SpeechDetection found = l.detect();
+        ASSERT_EQ(found.speech.size(), 2u);
+        // The click starts at frame 1600 / 4 = 400, the phrase after it.
+        const double begin = c.starts ? 400.0 : (1608.0 + c.ahead_ms) / 4;
+        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.begin), begin, 3);
+        EXPECT_EQ(pauses_of(found, 125).size(), 3u);
+    }
+}
+
 // --- With the voice's pitch measured. ---
 
 // A word at a voice's pitch, `pause` between, and another; the frames of the room have no pitch.
