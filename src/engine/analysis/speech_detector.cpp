@@ -206,7 +206,7 @@ constexpr double kSibilantShare = 0.7;
 // A sibilant further from its phrase than kAttachGap, up to kFarSibilantGap, is taken only when
 // it is sustained (kSustainedShare of its own frames, unsmoothed, over the room) and rises as a
 // fricative does: by no more than kOnsetRiseDb over kOnsetRiseFrames, in the kOnsetFrames from
-// the frame before its start.
+// the frame before its hiss starts.
 constexpr std::int64_t kFarSibilantGap = 70;  // frames: 280 ms
 constexpr double kSustainedShare = 0.8;
 constexpr double kOnsetRiseDb = 9.0;
@@ -420,9 +420,14 @@ bool fricative(const FrameSpan& span, const std::vector<std::uint8_t>& hiss_leve
         over += raw(i) - floors.hiss(i) >= kEndOverFloorDb ? 1 : 0;
     if (static_cast<double>(over) < kSustainedShare * static_cast<double>(span.end - span.begin))
         return false;
+    // The rise is read where the hiss itself starts: a sound may begin in the band below it (a
+    // cup's knock before its clink).
+    std::int64_t start = span.begin;
+    while (start + 1 < span.end && raw(start) - floors.hiss(start) < kEndOverFloorDb)
+        ++start;
     const auto n = static_cast<std::int64_t>(hiss_levels.size());
-    const std::int64_t to = std::min(n, span.begin - 1 + kOnsetFrames);
-    for (std::int64_t i = std::max<std::int64_t>(1, span.begin - 1); i < to; ++i) {
+    const std::int64_t to = std::min(n, start - 1 + kOnsetFrames);
+    for (std::int64_t i = std::max<std::int64_t>(1, start - 1); i < to; ++i) {
         if (raw(i) - raw(std::max<std::int64_t>(0, i - kOnsetRiseFrames)) > kOnsetRiseDb)
             return false;
     }

@@ -347,6 +347,11 @@ TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenI
         l.add(4, -60, -66, -61.5);
         clink(l);
     };
+    // A cup set down: 16 ms of its knock in the band, under 2 kHz, then its clink.
+    auto knocked_clink = [&](Levels& l) {
+        l.add(16, -53, -60, -68);
+        clink(l);
+    };
     auto rattle = [](Levels& l) {
         for (int k = 0; k < 12; ++k)
             l.add(8, -58.5, -66, -62).add(4, -60, -66, -67);
@@ -368,6 +373,7 @@ TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenI
         {"an s 340 ms on", 340, s, 132, false},
         {"a clink 240 ms on", 240, clink, 120, false},
         {"a clink starting late in a frame", 240, late_clink, 124, false},
+        {"a clink after a knock", 240, knocked_clink, 136, false},
         {"a rattle 240 ms on", 240, rattle, 144, false},
         {"mouse clicks 240 ms on", 240, clicks, 96, false},
     };
@@ -387,20 +393,23 @@ TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenI
 }
 
 TEST(SpeechDetectorEdgesTest, AClickOfTheLipsJustBeforeAPhraseStartsIt) {
-    // 8 ms of a click, 12 dB over the room's band and mostly above 1 kHz, `ahead_ms` before a
-    // phrase; when `typing`, a key click 600 ms before it. The lips parting as the speaker starts
-    // make such a click, alone in the quiet before the phrase; typing does not stop a second
-    // before speech, and a click further ahead is no part of it.
+    // A short sound `ahead_ms` before a phrase; when `typing`, a key click 600 ms before it. The
+    // lips parting as the speaker starts make a click (8 ms, 12 dB over the room's band, mostly
+    // above 1 kHz), alone in the quiet before the phrase; typing does not stop a second before
+    // speech, a click further ahead is no part of the phrase, and a soft breath is no click.
     struct Case {
         const char* name;
         int ahead_ms;
         bool typing;
+        int sound_ms;
+        double band_db, voice_db, hiss_db;
         bool starts;
     };
     const Case cases[] = {
-        {"alone, 190 ms ahead", 190, false, true},
-        {"after typing, 190 ms ahead", 190, true, false},
-        {"alone, 260 ms ahead", 260, false, false},
+        {"a click alone, 190 ms ahead", 190, false, 8, -48, -58, -50, true},
+        {"a click after typing, 190 ms ahead", 190, true, 8, -48, -58, -50, false},
+        {"a click alone, 260 ms ahead", 260, false, 8, -48, -58, -50, false},
+        {"a soft breath alone, 150 ms ahead", 150, false, 152, -55, -64, -62, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,12 +419,12 @@ TEST(SpeechDetectorEdgesTest, AClickOfTheLipsJustBeforeAPhraseStartsIt) {
             l.add(8, -40, -52, -42).room(592);
         else
             l.room(600);
-        l.add(8, -48, -58, -50).room(c.ahead_ms).voice_sound(500).room(1200);
-        l.voice_sound(500).room(600);
+        l.add(c.sound_ms, c.band_db, c.voice_db, c.hiss_db).room(c.ahead_ms);
+        l.voice_sound(500).room(1200).voice_sound(500).room(600);
         const SpeechDetection found = l.detect();
         ASSERT_EQ(found.speech.size(), 2u);
-        // The click starts at frame 1600 / 4 = 400, the phrase after it.
-        const double begin = c.starts ? 400.0 : (1608.0 + c.ahead_ms) / 4;
+        // The sound starts at frame 1600 / 4 = 400, the phrase after it.
+        const double begin = c.starts ? 400.0 : (1600.0 + c.sound_ms + c.ahead_ms) / 4;
         EXPECT_NEAR(static_cast<double>(found.speech[0].heard.begin), begin, 3);
         EXPECT_EQ(pauses_of(found, 125).size(), 3u);
     }
