@@ -120,7 +120,7 @@
 //    another clink of held out 3, which is taken.
 //    Why a lone click before a stretch: speakers part their lips with a click, here 0.19 s before
 //    a phrase's first syllable, 12 dB over the room and mostly above 1 kHz, like a key click. The
-//    truth counts it as the phrase's start: it was clipped by 110 to 120 ms in nine draws of the
+//    truth counts it as the phrase's start: it was clipped by 110 to 116 ms in nine draws of the
 //    quiet lecture, and in some of the noisy room and the loud talk. Typing stops less than a
 //    second before speech: a quiet of 0.5 s before the click left three pauses long; 1 and 1.5 s
 //    left none.
