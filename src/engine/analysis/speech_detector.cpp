@@ -410,21 +410,25 @@ bool sibilant(const FrameSpan& span, const std::vector<double>& band,
 // (`hiss_levels`), stand kEndOverFloorDb over the hiss band's floor, and at its start the hiss band
 // rises by no more than kOnsetRiseDb within 8 ms. A train of clicks passes the sibilant test on
 // smoothed levels, but stands over the room in a few frames only; a cup's clink (a ringing from
-// 2 kHz up) is sustained but starts at once, where an "s" takes tens of milliseconds to rise. Over
-// 8 ms rather than one frame: a frame's edge may fall inside the clink's first millisecond.
+// 2 kHz up) is sustained but starts at once, where an "s" rises more gradually. Over 8 ms rather
+// than one frame: a frame's edge may fall inside the clink's first millisecond.
 bool fricative(const FrameSpan& span, const std::vector<std::uint8_t>& hiss_levels,
                const Floors& floors) {
     auto raw = [&](std::int64_t i) { return half_db_value(hiss_levels[i]); };
+    // The rise is read where the hiss itself starts, its first frame over the room: a sound may
+    // begin in the band below it (a cup's knock before its clink).
     std::int64_t over = 0;
-    for (std::int64_t i = span.begin; i < span.end; ++i)
-        over += raw(i) - floors.hiss(i) >= kEndOverFloorDb ? 1 : 0;
-    if (static_cast<double>(over) < kSustainedShare * static_cast<double>(span.end - span.begin))
+    std::int64_t start = -1;
+    for (std::int64_t i = span.begin; i < span.end; ++i) {
+        if (raw(i) - floors.hiss(i) >= kEndOverFloorDb) {
+            if (start < 0)
+                start = i;
+            ++over;
+        }
+    }
+    if (over == 0 ||
+        static_cast<double>(over) < kSustainedShare * static_cast<double>(span.end - span.begin))
         return false;
-    // The rise is read where the hiss itself starts: a sound may begin in the band below it (a
-    // cup's knock before its clink).
-    std::int64_t start = span.begin;
-    while (start + 1 < span.end && raw(start) - floors.hiss(start) < kEndOverFloorDb)
-        ++start;
     const auto n = static_cast<std::int64_t>(hiss_levels.size());
     const std::int64_t to = std::min(n, start - 1 + kOnsetFrames);
     for (std::int64_t i = std::max<std::int64_t>(1, start - 1); i < to; ++i) {
