@@ -71,7 +71,8 @@
 //      syllable after a short break) or too weak to start a stretch of its own (no syllable of
 //      step 4 in it), or sustained and loud (48 ms or more, as loud as a
 //      syllable's start), or, before a stretch, short (100 ms at most) with nothing over the room
-//      for a second before it (a click of the lips as the speaker starts);
+//      for a second before it (a click of the lips as the speaker starts), or, after a stretch,
+//      within 280 ms, at a voice's pitch and sounding as a fricative (a final "z", below);
 //    - then, one after another, each voiced sound of 24 ms or more, too weak to start a stretch
 //      of its own, that starts within 320 ms of the last one taken (a phrase trailing off in
 //      soft syllables; a word that could start a stretch stays one, so a short pause before it
@@ -118,6 +119,12 @@
 //    frames left more; a bar of 8 dB, or of 6 dB from one frame to the next, cut real sibilants.
 //    The margin is small: an "s" on the fan rises by exactly 9 dB within 8 ms, and so does
 //    another clink of held out 3, which is taken.
+//    Why a final "z": a voiced fricative spreads its sound from the voiced band to the hiss band,
+//    much of it between 1 and 2 kHz, so it is neither voiced nor a sibilant, and joined only as a
+//    loud first sound within 200 ms. In the kitchen's first draw a phrase's last syllable dies
+//    away under a dishwasher, then a "z" comes 224 ms after the last sound heard: its ending was
+//    clipped by 65 ms and the pause after it squeezed to 0.09 s. Its pitch keeps out the noises
+//    of that colour, the fricative's tests a creak.
 //    Why a lone click before a stretch: speakers part their lips with a click, here 0.19 s before
 //    a phrase's first syllable, 12 dB over the room and mostly above 1 kHz, like a key click. The
 //    truth counts it as the phrase's start: it was clipped by 110 to 116 ms in nine draws of the
@@ -159,13 +166,14 @@
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
 //   other noise (bench/detection_corpus.sh --variants), 23 of 50 inputs miss some target (the
 //   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start, the
-//   sibilant followed at the end, the low band and the fricative at 280 ms were made on those
-//   50), and 29 and 28 of draws 5 to 9 and 10 to 14. Mostly where a phrase's last syllables fade to
-//   2 to 5 dB over the room in short bits, under the 4 dB of step 5 (the quiet lecture loses up to
-//   0.8 s of such an ending), where a pause a little over the minimum is timed under it (often with
-//   the speech itself going on into it under the noise), and where a breath as loud as a syllable
-//   comes just before a phrase. The voiced band's own level at a voice's pitch, pitch to start a
-//   stretch, and a higher bar for timing pauses each mended some draws and broke as many (README).
+//   sibilant followed at the end, the low band, the fricative at 280 ms and the "z" were made on
+//   those 50), and 29 and 28 of draws 5 to 9 and 10 to 14. Mostly where a phrase's last syllables
+//   fade to 2 to 5 dB over the room in short bits, under the 4 dB of step 5 (the quiet lecture
+//   loses up to 0.8 s of such an ending), where a pause a little over the minimum is timed under it
+//   (often with the speech itself going on into it under the noise), and where a breath as loud as
+//   a syllable comes just before a phrase. The voiced band's own level at a voice's pitch, pitch to
+//   start a stretch, and a higher bar for timing pauses each mended some draws and broke as many
+//   (README).
 
 #include "engine/analysis/speech_detector.h"
 
@@ -685,6 +693,12 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         auto at_pitch = [&](const FrameSpan& sound) {
             return any_marked(pitched, sound.begin, sound.end);
         };
+        // A voiced fricative (a final "z"): at a voice's pitch, with a fricative's sustained hiss,
+        // but with too much of its sound between 1 and 2 kHz to be voiced or a sibilant.
+        auto buzzed = [&](const FrameSpan& sound) {
+            return sound.end - sound.begin >= kShortestSyllable && at_pitch(sound) &&
+                   fricative(sound, hiss_levels, floors);
+        };
         // The first sound that belongs within reach, past any that do not; then, from the
         // furthest one taken, the soft voiced syllables that trail within reach of it, further
         // for those at a voice's pitch.
@@ -699,10 +713,12 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                 if (!heard_as_a_voice(*sound))
                     continue;
                 // A sibilant has no pitch to show: it is taken near a voice or not; a little
-                // further when it sounds as one (a final "s" after a syllable dying away).
+                // further when it sounds as one (a final "s" after a syllable dying away), and
+                // so is a final "z", as the first sound after a phrase.
                 if ((hissed(*sound) &&
                      (gap <= kAttachGap ||
                       (gap <= kFarSibilantGap && fricative(*sound, hiss_levels, floors)))) ||
+                    (step > 0 && reached == edge && gap <= kFarSibilantGap && buzzed(*sound)) ||
                     (step < 0 && reached == edge && gap <= kAttachGap && lone_click(*sound)) ||
                     (near_a_voice(*sound) &&
                      ((trails(*sound) && (gap <= kTrailGap || at_pitch(*sound))) ||

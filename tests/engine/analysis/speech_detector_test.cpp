@@ -476,6 +476,12 @@ TEST(SpeechDetectorPitchTest, APauseUnderASwellOfTheRoomIsCutAtTheWords) {
     EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.begin), 400, 5);
 }
 
+// A final "z" (132 ms) at `voicing`, then the room.
+void final_z(Levels& l, double voicing) {
+    l.at_pitch(voicing).add(8, -57, -63, -61).add(8, -55, -62, -58.5).add(8, -53.5, -61, -57);
+    l.add(100, -52, -60, -55.5).add(8, -56, -63, -59).at_pitch(0).room(1400);
+}
+
 struct PitchCase {
     std::string name;
     Levels levels;
@@ -540,7 +546,24 @@ INSTANTIATE_TEST_SUITE_P(
         // from the word's pitch, and voiceless, so with no pitch of its own. Taken all the same.
         PitchCase{"a final s far from the pitch",
                   pitched_words([](Levels& p) { p.room(190).add(80, -54, -70, -55).room(1400); }),
-                  342, 2}),
+                  342, 2},
+        // A final "z" 240 ms after the word (its last syllable died away under the room): at a
+        // voice's pitch, rising as a fricative does, half its sound in the hiss band and a seventh
+        // in the voiced one, so neither voiced nor a sibilant. Taken up to 280 ms on, as an "s"
+        // is; not with no pitch (a noise of that colour), nor when it flickers (a chair's creak).
+        PitchCase{"a final z 240 ms on",
+                  pitched_words([](Levels& p) { final_z(p.room(240), 0.8); }), 368, 2},
+        PitchCase{"a final z 340 ms on",
+                  pitched_words([](Levels& p) { final_z(p.room(340), 0.8); }), 275, 2},
+        PitchCase{"the same sound with no pitch",
+                  pitched_words([](Levels& p) { final_z(p.room(240), 0); }), 275, 2},
+        PitchCase{"a flickering sound at a voice's pitch", pitched_words([](Levels& p) {
+                      p.room(240).at_pitch(0.8);
+                      for (int k = 0; k < 11; ++k)
+                          p.add(8, -52, -60, -55.5).add(4, -60, -66, -67);
+                      p.at_pitch(0).room(1400);
+                  }),
+                  275, 2}),
     [](const testing::TestParamInfo<PitchCase>& info) {
         std::string name;
         for (char ch : info.param.name)
