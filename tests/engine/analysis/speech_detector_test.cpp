@@ -329,11 +329,13 @@ TEST(SpeechDetectorEdgesTest, AFinalTsBurstOfHissStaysWithItsPhrase) {
 
 TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenItSoundsAsOne) {
     // A word, then `gap_ms` of the room (its last syllable died away under it), then a sound
-    // heard in the hiss band; the next word after 1.2 s. A final "s" rises over 24 ms and holds
+    // heard in the hiss band; the next word after 1.2 s. Or, `before` the next word, the sound
+    // 1.2 s after the first and `gap_ms` before the next. A final "s" rises over 24 ms and holds
     // 13 dB over the room's hiss: it joins the word up to 280 ms on. A cup's clink starts at once
     // (within 8 ms, wherever a frame's edge falls) and rings down; a rattle flickers, a third of
     // its frames at the room; mouse clicks stand over it in single frames. On levels smoothed over
-    // 20 ms each is as long and as hissed as the "s"; none joins.
+    // 20 ms each is as long and as hissed as the "s"; none joins. Nor does an "s" that far ahead of
+    // a word: a phrase's first "s" runs on into its vowel.
     auto s = [](Levels& l) {
         l.add(8, -59, -66, -63).add(8, -57, -66, -60).add(8, -55.5, -66, -57.5);
         l.add(100, -54, -66, -55).add(8, -57, -66, -60);
@@ -366,6 +368,7 @@ TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenI
         std::function<void(Levels&)> sound;
         int sound_ms;
         bool joins;
+        bool before = false;
     };
     const Case cases[] = {
         {"an s 240 ms on", 240, s, 132, true},
@@ -376,18 +379,25 @@ TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenI
         {"a clink after a knock", 240, knocked_clink, 136, false},
         {"a rattle 240 ms on", 240, rattle, 144, false},
         {"mouse clicks 240 ms on", 240, clicks, 96, false},
+        {"an s 240 ms before a word", 240, s, 132, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Levels l;
-        l.room(600).voice_sound(400).room(c.gap_ms);
+        l.room(600).voice_sound(400).room(c.before ? 1200 : c.gap_ms);
         c.sound(l);
-        l.room(1200).voice_sound(400).room(600);
+        l.room(c.before ? c.gap_ms : 1200).voice_sound(400).room(600);
         const SpeechDetection found = l.detect();
         ASSERT_EQ(found.speech.size(), 2u);
-        // Heard to the end of the word, frame (600 + 400) / 4 = 250, or of the sound.
-        const double end = c.joins ? (1000.0 + c.gap_ms + c.sound_ms) / 4 : 250.0;
-        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), end, 4);
+        if (c.before) {
+            // Heard from the start of the next word, frame (2200 + sound + gap) / 4.
+            EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin),
+                        (2200.0 + c.sound_ms + c.gap_ms) / 4, 4);
+        } else {
+            // Heard to the end of the word, frame (600 + 400) / 4 = 250, or of the sound.
+            const double end = c.joins ? (1000.0 + c.gap_ms + c.sound_ms) / 4 : 250.0;
+            EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), end, 4);
+        }
         ExpectCutAfter(found, 0);
     }
 }
