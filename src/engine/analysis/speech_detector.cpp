@@ -72,7 +72,8 @@
 //      step 4 in it), or sustained and loud (48 ms or more, as loud as a
 //      syllable's start), or, before a stretch, short (100 ms at most) with nothing over the room
 //      for a second before it (a click of the lips as the speaker starts), or, after a stretch,
-//      within 280 ms, at a voice's pitch and sounding as a fricative (a final "z", below);
+//      within 280 ms, unvoiced by the share above but at a voice's pitch, 48 ms or more and
+//      sounding as a fricative (a final "z", below);
 //    - then, one after another, each voiced sound of 24 ms or more, too weak to start a stretch
 //      of its own, that starts within 320 ms of the last one taken (a phrase trailing off in
 //      soft syllables; a word that could start a stretch stays one, so a short pause before it
@@ -119,9 +120,9 @@
 //    in held out 3 (sustained, but 14 dB over the room within 4 ms) left one. 60 or 70 % of the
 //    frames left more; a bar of 8 dB, or of 6 dB from one frame to the next, cut real sibilants.
 //    The margin is small: an "s" on the fan rises by exactly 9 dB within 8 ms, and so does
-//    another clink of held out 3, which is taken.
-//    Only after a stretch: a phrase's first "s" runs on into its vowel, and a sibilant 280 ms
-//    ahead of a phrase was an office's noise (held out 3's variant 11, a pause of 0.77 s left).
+//    another clink of held out 3 (variant 11), which passes.
+//    Only after a stretch: a phrase's first "s" runs on into its vowel, and that clink lay 280 ms
+//    ahead of a phrase: taken, it left a pause of 0.77 s whole.
 //    Why a final "z": a voiced fricative spreads its sound from the voiced band to the hiss band,
 //    much of it between 1 and 2 kHz, so it is neither voiced nor a sibilant, and joined only as a
 //    loud first sound within 200 ms. In the kitchen's first draw a phrase's last syllable dies
@@ -214,10 +215,10 @@ constexpr std::int64_t kTrailGap = 80;          // frames: 320 ms
 constexpr std::int64_t kPitchedTrailGap = 100;  // frames: 400 ms
 constexpr double kVoicedShare = 0.3;
 constexpr double kSibilantShare = 0.7;
-// A sibilant further from its phrase than kAttachGap, up to kFarSibilantGap, is taken only when
+// A sibilant after its phrase, further than kAttachGap, up to kFarSibilantGap, is taken only when
 // it is sustained (kSustainedShare of its own frames, unsmoothed, over the room) and rises as a
 // fricative does: by no more than kOnsetRiseDb over kOnsetRiseFrames, in the kOnsetFrames from
-// the frame before its hiss starts.
+// the frame before its hiss starts. A final "z" is taken as far when it sounds so too.
 constexpr std::int64_t kFarSibilantGap = 70;  // frames: 280 ms
 constexpr double kSustainedShare = 0.8;
 constexpr double kOnsetRiseDb = 9.0;
@@ -417,12 +418,13 @@ bool sibilant(const FrameSpan& span, const std::vector<double>& band,
            added_power(span, hiss, floors, &Floors::hiss) >= kSibilantShare * band_added;
 }
 
-// Whether a sibilant sounds as a fricative does: kSustainedShare of its frames, unsmoothed
-// (`hiss_levels`), stand kEndOverFloorDb over the hiss band's floor, and at its start the hiss band
-// rises by no more than kOnsetRiseDb within 8 ms. A train of clicks passes the sibilant test on
-// smoothed levels, but stands over the room in a few frames only; a cup's clink (a ringing from
-// 2 kHz up) is sustained but starts at once, where an "s" rises more gradually. Over 8 ms rather
-// than one frame: a frame's edge may fall inside the clink's first millisecond.
+// Whether a sibilant (or a "z") sounds as a fricative does: kSustainedShare of its frames,
+// unsmoothed (`hiss_levels`), stand kEndOverFloorDb over the hiss band's floor, and at its start
+// the hiss band rises by no more than kOnsetRiseDb within 8 ms. A train of clicks passes the
+// sibilant test on smoothed levels, but stands over the room in a few frames only; a cup's
+// clink (a ringing from 2 kHz up) is sustained but starts at once, where an "s" rises more
+// gradually. Over 8 ms rather than one frame: a frame's edge may fall inside the clink's first
+// millisecond.
 bool fricative(const FrameSpan& span, const std::vector<std::uint8_t>& hiss_levels,
                const Floors& floors) {
     auto raw = [&](std::int64_t i) { return half_db_value(hiss_levels[i]); };
@@ -697,10 +699,12 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
             return any_marked(pitched, sound.begin, sound.end);
         };
         // A voiced fricative (a final "z"): at a voice's pitch, with a fricative's sustained hiss,
-        // but with too much of its sound between 1 and 2 kHz to be voiced or a sibilant.
+        // but too little of its sound under 1 kHz to be voiced (and often too little above 2 kHz
+        // to be a sibilant). A voiced sound that rises as gently is the next word, which stays a
+        // stretch of its own.
         auto buzzed = [&](const FrameSpan& sound) {
             return sound.end - sound.begin >= kShortestSyllable && at_pitch(sound) &&
-                   fricative(sound, hiss_levels, floors);
+                   !voiced(sound, level, voice, floors) && fricative(sound, hiss_levels, floors);
         };
         // The first sound that belongs within reach, past any that do not; then, from the
         // furthest one taken, the soft voiced syllables that trail within reach of it, further

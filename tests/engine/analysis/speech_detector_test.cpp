@@ -390,9 +390,9 @@ TEST(SpeechDetectorEdgesTest, AFinalSPastTheSyllableDyingAwayJoinsItsPhraseWhenI
         const SpeechDetection found = l.detect();
         ASSERT_EQ(found.speech.size(), 2u);
         if (c.before) {
-            // Heard from the start of the next word, frame (2200 + sound + gap) / 4.
-            EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin),
-                        (2200.0 + c.sound_ms + c.gap_ms) / 4, 4);
+            // Heard from the start of the sound, frame 2200 / 4, or of the next word.
+            const double begin = c.joins ? 2200.0 / 4 : (2200.0 + c.sound_ms + c.gap_ms) / 4;
+            EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), begin, 4);
         } else {
             // Heard to the end of the word, frame (600 + 400) / 4 = 250, or of the sound.
             const double end = c.joins ? (1000.0 + c.gap_ms + c.sound_ms) / 4 : 250.0;
@@ -486,10 +486,10 @@ TEST(SpeechDetectorPitchTest, APauseUnderASwellOfTheRoomIsCutAtTheWords) {
     EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.begin), 400, 5);
 }
 
-// A final "z" (132 ms) at `voicing`, then the room.
+// A final "z" (132 ms) at `voicing`.
 void final_z(Levels& l, double voicing) {
     l.at_pitch(voicing).add(8, -57, -63, -61).add(8, -55, -62, -58.5).add(8, -53.5, -61, -57);
-    l.add(100, -52, -60, -55.5).add(8, -56, -63, -59).at_pitch(0).room(1400);
+    l.add(100, -52, -60, -55.5).add(8, -56, -63, -59).at_pitch(0);
 }
 
 struct PitchCase {
@@ -497,6 +497,7 @@ struct PitchCase {
     Levels levels;
     std::int64_t first_heard_end;  // frame
     std::size_t stretches;
+    std::optional<std::int64_t> last_heard_begin = std::nullopt;  // frame
 };
 
 void PrintTo(const PitchCase& c, std::ostream* out) {
@@ -511,6 +512,10 @@ TEST_P(SpeechDetectorPitchCaseTest, KeepsTheSpeechThatHasNoPitchOfItsOwn) {
     ASSERT_EQ(found.speech.size(), c.stretches);
     EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end),
                 static_cast<double>(c.first_heard_end), 3);
+    if (c.last_heard_begin) {
+        EXPECT_NEAR(static_cast<double>(found.speech.back().heard.begin),
+                    static_cast<double>(*c.last_heard_begin), 3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -560,13 +565,41 @@ INSTANTIATE_TEST_SUITE_P(
         // A final "z" 240 ms after the word (its last syllable died away under the room): at a
         // voice's pitch, rising as a fricative does, half its sound in the hiss band and a seventh
         // in the voiced one, so neither voiced nor a sibilant. Taken up to 280 ms on, as an "s"
-        // is; not with no pitch (a noise of that colour), nor when it flickers (a chair's creak).
-        PitchCase{"a final z 240 ms on",
-                  pitched_words([](Levels& p) { final_z(p.room(240), 0.8); }), 368, 2},
-        PitchCase{"a final z 340 ms on",
-                  pitched_words([](Levels& p) { final_z(p.room(340), 0.8); }), 275, 2},
-        PitchCase{"the same sound with no pitch",
-                  pitched_words([](Levels& p) { final_z(p.room(240), 0); }), 275, 2},
+        // is; not with no pitch (a noise of that colour), nor when it flickers (a chair's creak),
+        // nor ahead of a word (the second word starts at frame (1100 + 1200 + 132 + 240) / 4).
+        PitchCase{"a final z 240 ms on", pitched_words([](Levels& p) {
+                      final_z(p.room(240), 0.8);
+                      p.room(1400);
+                  }),
+                  368, 2},
+        PitchCase{"a final z 340 ms on", pitched_words([](Levels& p) {
+                      final_z(p.room(340), 0.8);
+                      p.room(1400);
+                  }),
+                  275, 2},
+        PitchCase{"the same sound with no pitch", pitched_words([](Levels& p) {
+                      final_z(p.room(240), 0);
+                      p.room(1400);
+                  }),
+                  275, 2},
+        PitchCase{"a z 240 ms before a word", pitched_words([](Levels& p) {
+                      final_z(p.room(1200), 0.8);
+                      p.room(240);
+                  }),
+                  275, 2, 668},
+        // The next word 240 ms on, at a voice's pitch and rising as gently as a "z": voiced, so a
+        // word of its own, and the pause before it can be cut.
+        PitchCase{"the next word 240 ms on, rising gently",
+                  [] {
+                      Levels l;
+                      l.at_pitch(0).room(600).at_pitch(0.9).voice_sound(500).at_pitch(0).room(240);
+                      l.at_pitch(0.9);
+                      for (int k = 1; k <= 10; ++k)
+                          l.add(4, -60 + 3 * k, -66 + 3.5 * k, -68 + 2.6 * k);
+                      l.voice_sound(500).at_pitch(0).room(600);
+                      return l;
+                  }(),
+                  275, 2, 335},
         PitchCase{"a flickering sound at a voice's pitch", pitched_words([](Levels& p) {
                       p.room(240).at_pitch(0.8);
                       for (int k = 0; k < 11; ++k)
