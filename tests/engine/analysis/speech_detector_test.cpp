@@ -486,10 +486,14 @@ TEST(SpeechDetectorPitchTest, APauseUnderASwellOfTheRoomIsCutAtTheWords) {
     EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.begin), 400, 5);
 }
 
-// A final "z" (132 ms) at `voicing`.
-void final_z(Levels& l, double voicing) {
-    l.at_pitch(voicing).add(8, -57, -63, -61).add(8, -55, -62, -58.5).add(8, -53.5, -61, -57);
-    l.add(100, -52, -60, -55.5).add(8, -56, -63, -59).at_pitch(0);
+// Two words at a voice's pitch and, between them, `after_ms` after the first, a "z" (132 ms) at
+// `voicing`, then `before_ms` of the room.
+Levels z_between(int after_ms, int before_ms, double voicing) {
+    return pitched_words([=](Levels& p) {
+        p.room(after_ms).at_pitch(voicing);
+        p.add(8, -57, -63, -61).add(8, -55, -62, -58.5).add(8, -53.5, -61, -57);
+        p.add(100, -52, -60, -55.5).add(8, -56, -63, -59).at_pitch(0).room(before_ms);
+    });
 }
 
 struct PitchCase {
@@ -567,26 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
         // in the voiced one, so neither voiced nor a sibilant. Taken up to 280 ms on, as an "s"
         // is; not with no pitch (a noise of that colour), nor when it flickers (a chair's creak),
         // nor ahead of a word (the second word starts at frame (1100 + 1200 + 132 + 240) / 4).
-        PitchCase{"a final z 240 ms on", pitched_words([](Levels& p) {
-                      final_z(p.room(240), 0.8);
-                      p.room(1400);
-                  }),
-                  368, 2},
-        PitchCase{"a final z 340 ms on", pitched_words([](Levels& p) {
-                      final_z(p.room(340), 0.8);
-                      p.room(1400);
-                  }),
-                  275, 2},
-        PitchCase{"the same sound with no pitch", pitched_words([](Levels& p) {
-                      final_z(p.room(240), 0);
-                      p.room(1400);
-                  }),
-                  275, 2},
-        PitchCase{"a z 240 ms before a word", pitched_words([](Levels& p) {
-                      final_z(p.room(1200), 0.8);
-                      p.room(240);
-                  }),
-                  275, 2, 668},
+        PitchCase{"a final z 240 ms on", z_between(240, 1400, 0.8), 368, 2},
+        PitchCase{"a final z 340 ms on", z_between(340, 1400, 0.8), 275, 2},
+        PitchCase{"the same sound with no pitch", z_between(240, 1400, 0), 275, 2},
+        PitchCase{"a z 240 ms before a word", z_between(1200, 240, 0.8), 275, 2, 668},
         // The next word 240 ms on, at a voice's pitch and rising as gently as a "z": voiced, so a
         // word of its own, and the pause before it can be cut.
         PitchCase{"the next word 240 ms on, rising gently",
