@@ -698,13 +698,13 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         auto at_pitch = [&](const FrameSpan& sound) {
             return any_marked(pitched, sound.begin, sound.end);
         };
-        // A voiced fricative (a final "z"): at a voice's pitch, with a fricative's sustained hiss,
-        // but too little of its sound under 1 kHz to be voiced (and often too little above 2 kHz
-        // to be a sibilant). A voiced sound that rises as gently is the next word, which stays a
+        // A voiced fricative (a final "z"), once it sounds as a fricative: at a voice's pitch, but
+        // too little of its sound under 1 kHz to be voiced (and often too little above 2 kHz to be
+        // a sibilant). A voiced sound that rises as gently is the next word, which stays a
         // stretch of its own.
         auto buzzed = [&](const FrameSpan& sound) {
             return sound.end - sound.begin >= kShortestSyllable && at_pitch(sound) &&
-                   !voiced(sound, level, voice, floors) && fricative(sound, hiss_levels, floors);
+                   !voiced(sound, level, voice, floors);
         };
         // The first sound that belongs within reach, past any that do not; then, from the
         // furthest one taken, the soft voiced syllables that trail within reach of it, further
@@ -724,9 +724,9 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                 // away), and so is a final "z", as the first sound after it. A phrase's first "s"
                 // runs on into its vowel.
                 const bool far_after = step > 0 && gap <= kFarSibilantGap;
-                if ((hissed(*sound) && (gap <= kAttachGap ||
-                                        (far_after && fricative(*sound, hiss_levels, floors)))) ||
-                    (far_after && reached == edge && buzzed(*sound)) ||
+                if ((gap <= kAttachGap && hissed(*sound)) ||
+                    (far_after && (hissed(*sound) || (reached == edge && buzzed(*sound))) &&
+                     fricative(*sound, hiss_levels, floors)) ||
                     (step < 0 && reached == edge && gap <= kAttachGap && lone_click(*sound)) ||
                     (near_a_voice(*sound) &&
                      ((trails(*sound) && (gap <= kTrailGap || at_pitch(*sound))) ||
