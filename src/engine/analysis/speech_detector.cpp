@@ -146,6 +146,17 @@
 //    of their endings so in eight of its fifteen draws, none now. Following the band too
 //    lengthened one tail of the test command's quiet lecture by 60 ms, over soft speech the
 //    scoring does not hear, which put its median past the target; it mended nothing more.
+//    Then the stretch's end is drawn back over its sound's faint decay, to the last frame whose
+//    band stands 5 dB over the room, or whose hiss band stands 4 dB over its own (the soft "s"
+//    above), or whose low band is heard (step 5): a word is heard to end there, not where its
+//    sound has sunk into the room, and its last 20 to 80 ms, 0 to 4 dB over the noise, are kept
+//    in the tail. Counted from where the sound met the room, tails came out 20 to 56 ms longer
+//    than set, with medians of 230 to 266 ms on 13 of the 50 tuning draws (the quiet lecture,
+//    the mains hum, the first held-out input, the traffic and the kitchen), 2 now, and on 11 and
+//    10 of draws 5 to 9 and 10 to 14, 3 now. With 6 dB, as many of the 50 met every target, but
+//    more of what is heard was cut; with the hiss band read at 5 dB too, the telephone voices'
+//    "s"; without the low band, a deep voice's ending. Drawn forward so at a stretch's start, it
+//    changed no count and squeezed one pause more: the start is left where it meets the room.
 // 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
 //    at least the minimum silence long are cut between the sounding edges (step 7), with the lead
 //    and tail the planner adds around them.
@@ -168,10 +179,11 @@
 // - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
 //   longer held out; the README has what it gave before, and on inputs made after it.
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
-//   other noise (bench/detection_corpus.sh --variants), 23 of 50 inputs miss some target (the
+//   other noise (bench/detection_corpus.sh --variants), 20 of 50 inputs miss some target (the
 //   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start, the
-//   sibilant followed at the end, the low band, the fricative at 280 ms and the "z" were made on
-//   those 50), and 29 and 27 of draws 5 to 9 and 10 to 14. Mostly where a phrase's last syllables
+//   sibilant followed at the end, the low band, the fricative at 280 ms, the "z" and the end
+//   drawn back over its decay were made on those 50), and 28 and 24 of draws 5 to 9 and 10 to
+//   14. Mostly where a phrase's last syllables
 //   fade to 2 to 5 dB over the room in short bits, under the 4 dB of step 5 (the quiet lecture
 //   loses up to 0.8 s of such an ending), where a pause a little over the minimum is timed under it
 //   (often with the speech itself going on into it under the noise), and where a breath as loud as
@@ -228,6 +240,9 @@ constexpr std::int64_t kOnsetFrames = 6;
 // speaker's lips or tongue parting.
 constexpr std::int64_t kQuietBeforeClick = 250;  // frames: 1 s
 constexpr double kSoundingOverFloorDb = 3.0;
+// A stretch's cut ends at its last frame whose band stands this far over the room (or whose hiss
+// band or low band is still heard): the fading rest of the sound is left to the tail.
+constexpr double kFadedOverFloorDb = 5.0;
 constexpr int kFurthestEdge = 62;  // frames: about 0.25 s
 // The voicing of frame i + 4 is that of the 32 ms around frame i.
 constexpr std::int64_t kVoicingLead = 4;          // frames
@@ -767,6 +782,15 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                 break;
             }
         }
+        // Then back over the end's faint decay: a word is heard to end before its sound has
+        // sunk into the room, and the tail is counted from there.
+        auto fading = [&](std::int64_t i) {
+            return fine_band[i] - floors.band(i) <= kFadedOverFloorDb &&
+                   fine_hiss[i] - floors.hiss(i) <= kEndOverFloorDb &&
+                   (low.empty() || low[i] < kEndOverFloorDb);
+        };
+        while (stretch.sounding.end - 1 > stretch.heard.begin && fading(stretch.sounding.end - 1))
+            --stretch.sounding.end;
         detection.speech.push_back(stretch);
     }
     if (detection.speech.empty())

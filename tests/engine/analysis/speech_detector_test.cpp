@@ -159,10 +159,35 @@ TEST(SpeechDetectorEdgesTest, SoftEndingsStayWithTheirWordAndCutsMeetTheRoom) {
     const SpeechStretch& first = found.speech[0];
     // Heard to the end of the fade and the hiss: frame (600 + 400 + 120 + 60) / 4 = 295.
     EXPECT_NEAR(static_cast<double>(first.heard.end), 295, 3);
-    EXPECT_GE(first.sounding.end, first.heard.end);
-    EXPECT_LE(first.sounding.end, 300);
+    EXPECT_NEAR(static_cast<double>(first.sounding.end), 295, 3);
     EXPECT_NEAR(static_cast<double>(first.heard.begin), 150, 3);
     ExpectCutAfter(found, 0);
+}
+
+TEST(SpeechDetectorEdgesTest, TheCutStartsWhereAWordFadesNotWhereItsDecaySinksIntoTheRoom) {
+    // A word, then 80 ms of its sound dying away about 4 dB over the room in the band: heard
+    // with the word, but no longer heard as it; the next word after 1.2 s. The tail is counted
+    // from the word's end, unless the decay is still heard in the hiss band (a soft "f").
+    struct Case {
+        const char* name;
+        double decay_hiss_db;  // the room's hiss is -68 dB
+        double cut_at;         // frame
+    };
+    const Case cases[] = {
+        {"decay in the band", -68, (600 + 500) / 4.0},
+        {"decay heard in the hiss band too", -62, (600 + 500 + 80) / 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Levels l;
+        l.room(600).voice_sound(500).add(80, -56.5, -62.5, c.decay_hiss_db).room(1200);
+        l.voice_sound(500).room(600);
+        const SpeechDetection found = l.detect();
+        ASSERT_EQ(found.speech.size(), 2u);
+        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), (600 + 500 + 80) / 4.0, 3);
+        EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), c.cut_at, 3);
+        ExpectCutAfter(found, 0);
+    }
 }
 
 TEST(SpeechDetectorEdgesTest, APhraseTrailingOffKeepsItsSoftSyllablesAndItsS) {
@@ -249,6 +274,7 @@ TEST(SpeechDetectorEdgesTest, ADeepVoicesEndingUnder200HzStaysWithItsPhraseInAQu
         const SpeechDetection found = l.detect();
         ASSERT_EQ(found.speech.size(), 2u);
         EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), c.heard_end, 4);
+        EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), c.heard_end, 8);
         ExpectCutAfter(found, 0);
     }
 }
