@@ -137,8 +137,9 @@
 //    left none.
 // 7. Each stretch is then followed outward, on levels smoothed over 12 ms, to where its sound
 //    meets the room: the first frame no more than 3 dB over the floor in both band and hiss
-//    band, at most 0.25 s out and never into the next stretch. The cut is made there, so lead
-//    and tail are counted from the edges of the speech, not from where it crossed a threshold.
+//    band, at most 0.25 s out and never into the next stretch. The cut is made there, so the
+//    lead is counted from the edge of the speech, and the tail from where its last word fades
+//    (below), not from where it crossed a threshold.
 //    At a stretch's end, the edge goes on while the hiss band comes back 4 dB over its floor
 //    (on these finer levels) within 32 ms, the gap step 5 bridges, each time out to where that
 //    sound meets the room: a soft final "s" flickers about the room's level there, and the cut
@@ -146,20 +147,24 @@
 //    of their endings so in eight of its fifteen draws, none now. Following the band too
 //    lengthened one tail of the test command's quiet lecture by 60 ms, over soft speech the
 //    scoring does not hear, which put its median past the target; it mended nothing more.
-//    Then the stretch's end is drawn back over its sound's faint decay, to the last frame whose
-//    band stands 5 dB over the room, or whose hiss band stands 4 dB over its own (the soft "s"
-//    above), or whose low band is heard (step 5): a word is heard to end there, not where its
-//    sound has sunk into the room, and its last 20 to 80 ms, 0 to 4 dB over the noise, are kept
-//    in the tail. Counted from where the sound met the room, tails came out 20 to 56 ms longer
-//    than set, with medians of 230 to 266 ms on 13 of the 50 tuning draws (the quiet lecture,
-//    the mains hum, the first held-out input, the traffic and the kitchen), 2 now, and on 11 and
-//    10 of draws 5 to 9 and 10 to 14, 3 now. With 6 dB, as many of the 50 met every target, but
-//    more of what is heard was cut; with the hiss band read at 5 dB too, the telephone voices'
-//    "s"; without the low band, a deep voice's ending. Drawn forward so at a stretch's start, it
-//    changed no count and squeezed one pause more: the start is left where it meets the room.
+//    Then the stretch's end is drawn back over its sound's faint decay, to just after the last
+//    frame whose band stands more than 5 dB over the room, or whose hiss band stands 4 dB over
+//    its own (the soft "s" above), or whose low band is heard (step 5), and by 120 ms before the
+//    heard end at most (a soft syllable trailing the phrase is speech, and a short tail would
+//    cut it): a word is heard to end there, not where its sound has sunk into the room. Its last
+//    20 to 80 ms (0 to 4 dB over the noise in the scoring's bands) are left to the tail, which
+//    covers them unless it is set shorter. Counted from where the sound met the room, tails came
+//    out 20 to 56 ms longer than set, with medians of 230 to 266 ms on 13 of the 50 tuning draws
+//    (the quiet lecture, the mains hum, the first held-out input, the traffic and the kitchen), 2
+//    now, and on 11 and 10 of draws 5 to 9 and 10 to 14, 3 now. With 6 dB, as many of the 50 met
+//    every target, but more of what is heard was cut; with the hiss band read at 5 dB too, the
+//    telephone voices' "s"; without the low band, a deep voice's ending. Drawn back by 80 ms at
+//    most, one pause more was left long. Drawn forward so at a stretch's start, it met every target
+//    on as many inputs and squeezed one pause more: the start is left where it meets the room, and
+//    reaches back no further than where the stretch before met it.
 // 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
-//    at least the minimum silence long are cut between the sounding edges (step 7), with the lead
-//    and tail the planner adds around them.
+//    at least the minimum silence long are cut between the sounding edges (step 7: the end may
+//    lie inside the heard one), with the lead and tail the planner adds around them.
 
 //
 // Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
@@ -174,8 +179,8 @@
 //   clipped. A clink that rises no faster than an "s" does join.
 // - A noise in the voiced band that touches a phrase (a chair's creak just before it) is heard
 //   as the phrase's start, and the pause is cut only up to it.
-// - A room's reflections are sound, and heard: a tail is counted from where they fade, some 20 ms
-//   after the dry speech ends in a small room.
+// - A room's reflections are sound, and heard: a tail is counted from where they fade to 5 dB
+//   over the room, some 20 ms after the dry speech ends in a small room.
 // - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
 //   longer held out; the README has what it gave before, and on inputs made after it.
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
@@ -240,10 +245,12 @@ constexpr std::int64_t kOnsetFrames = 6;
 // speaker's lips or tongue parting.
 constexpr std::int64_t kQuietBeforeClick = 250;  // frames: 1 s
 constexpr double kSoundingOverFloorDb = 3.0;
-// A stretch's cut ends at its last frame whose band stands this far over the room (or whose hiss
-// band or low band is still heard): the fading rest of the sound is left to the tail.
+// A stretch's sounding end is drawn back to just after its last frame whose band stands more than
+// this over the room (or whose hiss band or low band is still heard), by kLongestFade before its
+// heard end at most: the pause's cut, and its tail, start there.
 constexpr double kFadedOverFloorDb = 5.0;
-constexpr int kFurthestEdge = 62;  // frames: about 0.25 s
+constexpr std::int64_t kLongestFade = 30;  // frames: 120 ms
+constexpr int kFurthestEdge = 62;          // frames: about 0.25 s
 // The voicing of frame i + 4 is that of the 32 ms around frame i.
 constexpr std::int64_t kVoicingLead = 4;          // frames
 constexpr std::uint8_t kPitchedVoicing = 153;     // 0.6 of 1
@@ -759,12 +766,13 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         }
     }
 
-    // Out to where the sound meets the room.
+    // Out to where the sound meets the room. A start reaches back no further than where the
+    // stretch before met the room, not where its last word faded.
+    std::int64_t met_room = 0;
     for (std::size_t k = 0; k < heard.size(); ++k) {
         SpeechStretch stretch{heard[k], heard[k]};
-        const std::int64_t lowest = std::max<std::int64_t>(
-            {0, heard[k].begin - kFurthestEdge,
-             detection.speech.empty() ? 0 : detection.speech.back().sounding.end});
+        const std::int64_t lowest =
+            std::max<std::int64_t>({0, heard[k].begin - kFurthestEdge, met_room});
         while (stretch.sounding.begin > lowest &&
                fine[stretch.sounding.begin - 1] > kSoundingOverFloorDb)
             --stretch.sounding.begin;
@@ -782,14 +790,19 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                 break;
             }
         }
+        met_room = stretch.sounding.end;
         // Then back over the end's faint decay: a word is heard to end before its sound has
-        // sunk into the room, and the tail is counted from there.
+        // sunk into the room, and the tail is counted from there. Never further than a decay
+        // lasts: a soft syllable that trails the phrase is heard as speech, and a short tail
+        // would cut it.
         auto fading = [&](std::int64_t i) {
             return fine_band[i] - floors.band(i) <= kFadedOverFloorDb &&
                    fine_hiss[i] - floors.hiss(i) <= kEndOverFloorDb &&
                    (low.empty() || low[i] < kEndOverFloorDb);
         };
-        while (stretch.sounding.end - 1 > stretch.heard.begin && fading(stretch.sounding.end - 1))
+        const std::int64_t earliest =
+            std::max(stretch.heard.begin + 1, stretch.heard.end - kLongestFade);
+        while (stretch.sounding.end > earliest && fading(stretch.sounding.end - 1))
             --stretch.sounding.end;
         detection.speech.push_back(stretch);
     }

@@ -29,9 +29,10 @@ struct SpeechLevels {
     double separation_db() const { return speech_level_db - noise_floor_db; }
 };
 
-// One stretch of speech: where it is heard (its level at or above end_db) and where its sound
-// meets the noise floor, a little further out on each side. Cuts go at the outer edges; pauses
-// are timed between the heard ones.
+// One stretch of speech: where it is heard (its level at or above end_db) and where it sounds: from
+// where its sound rises from the noise floor, a little before the heard start, to where its last
+// word fades, which may lie a little inside the heard end (its faint decay is left to the tail).
+// Cuts go at the sounding edges; pauses are timed between the heard ones.
 struct SpeechStretch {
     FrameSpan heard;
     FrameSpan sounding;
@@ -61,7 +62,8 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
                               const std::vector<std::uint8_t>& low_levels = {});
 
 // The pauses between the stretches of speech that are heard as lasting at least `min_frames`
-// frames, each given as the frames between the sounding edges around it (the cut may take those).
+// frames, each given as the frames between the sounding edges around it (the cut may take those,
+// and with them a stretch's faint decay, heard at its end).
 // A pause before the first stretch or after the last counts from the start or to the end. Nothing
 // when the levels are not separable.
 std::vector<FrameSpan> pauses_of(const SpeechDetection& detection, std::int64_t min_frames);

@@ -139,8 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Of the three pauses of 0.5 s or more (before, between and after the speech), the one between
-// is cut from where stretch k's sound meets the room to where the next one's starts.
+// is cut from where stretch k's sound ends to where the next one's starts. Every stretch sounds
+// from before it is heard, to no more than 120 ms before its heard end (a faint decay), and ends
+// before the next one sounds.
 void ExpectCutAfter(const SpeechDetection& found, std::size_t k) {
+    for (std::size_t i = 0; i < found.speech.size(); ++i) {
+        const SpeechStretch& s = found.speech[i];
+        EXPECT_LE(s.sounding.begin, s.heard.begin) << i;
+        EXPECT_GE(s.sounding.end, std::max(s.heard.begin + 1, s.heard.end - 30)) << i;
+        if (i + 1 < found.speech.size()) {
+            EXPECT_LE(s.sounding.end, found.speech[i + 1].sounding.begin) << i;
+        }
+    }
     const std::vector<FrameSpan> pauses = pauses_of(found, 125);
     ASSERT_EQ(pauses.size(), 3u);
     ASSERT_LT(k + 1, found.speech.size());
@@ -164,27 +174,36 @@ TEST(SpeechDetectorEdgesTest, SoftEndingsStayWithTheirWordAndCutsMeetTheRoom) {
     ExpectCutAfter(found, 0);
 }
 
-TEST(SpeechDetectorEdgesTest, TheCutStartsWhereAWordFadesNotWhereItsDecaySinksIntoTheRoom) {
-    // A word, then 80 ms of its sound dying away about 4 dB over the room in the band: heard
-    // with the word, but no longer heard as it; the next word after 1.2 s. The tail is counted
-    // from the word's end, unless the decay is still heard in the hiss band (a soft "f").
+TEST(SpeechDetectorEdgesTest, ThePausesCutStartsWhereAWordFadesNotWhereItsDecaySinksIntoTheRoom) {
+    // After a word, its sound dying away about 4 dB over the room in the band: heard with the
+    // word (step 5), but as its decay, not as the word. The next word comes 1.2 s later. The
+    // pause's cut, and its tail, start at the word's end, unless the decay is still heard in the
+    // hiss band (a soft "f"), and never more than 120 ms before the heard end: a soft syllable
+    // trailing the word as faintly is speech of its own.
     struct Case {
         const char* name;
-        double decay_hiss_db;  // the room's hiss is -68 dB
-        double cut_at;         // frame
+        std::function<void(Levels&)> after_word;
+        double heard_end;  // frame
+        double cut_at;     // frame
     };
     const Case cases[] = {
-        {"decay in the band", -68, (600 + 500) / 4.0},
-        {"decay heard in the hiss band too", -62, (600 + 500 + 80) / 4.0},
+        {"decay in the band", [](Levels& l) { l.add(80, -56.5, -62.5, -68); },
+         (600 + 500 + 80) / 4.0, (600 + 500) / 4.0},
+        {"decay heard in the hiss band too", [](Levels& l) { l.add(80, -56.5, -62.5, -62); },
+         (600 + 500 + 80) / 4.0, (600 + 500 + 80) / 4.0},
+        {"a soft syllable trailing the word",
+         [](Levels& l) { l.room(260).add(100, -56.5, -58, -68); }, (600 + 500 + 260 + 100) / 4.0,
+         (600 + 500 + 260 + 100) / 4.0 - 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Levels l;
-        l.room(600).voice_sound(500).add(80, -56.5, -62.5, c.decay_hiss_db).room(1200);
-        l.voice_sound(500).room(600);
+        l.room(600).voice_sound(500);
+        c.after_word(l);
+        l.room(1200).voice_sound(500).room(600);
         const SpeechDetection found = l.detect();
         ASSERT_EQ(found.speech.size(), 2u);
-        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), (600 + 500 + 80) / 4.0, 3);
+        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), c.heard_end, 3);
         EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), c.cut_at, 3);
         ExpectCutAfter(found, 0);
     }
@@ -209,7 +228,7 @@ TEST(SpeechDetectorEdgesTest, AQuietRecordingsSoftLastSyllableIsKept) {
     // (-66.5 dB); the next word after 1.2 s. The syllable is speech of its own, and the pause is
     // cut after it.
     Levels l;
-    l.room(600).voice_sound(500, -46).room(450).add(150, -56, -59.25, -70).room(1200);
+    l.room(600).voice_sound(500, -46).room(450).add(150, -57, -59.25, -70).room(1200);
     l.voice_sound(500, -46).room(600);
     const SpeechDetection found = l.detect();
     ASSERT_EQ(found.speech.size(), 3u);
