@@ -60,12 +60,11 @@ std::optional<DetectorLevelChoice> choose_detector_level(const SoundEnvelope& en
     const std::int64_t min_samples = silence_samples(min_silence, rate);
     std::vector<SampleSpan> voice;
     std::int64_t voice_total = 0;
-    // The voice is all of each stretch, heard or sounding: its faint decay too, which the cut may
-    // leave to the tail but a threshold removes as speech.
+    // The voice is each stretch from where it sounds to where it is last heard or sounding: its
+    // faint decay too, which the cut may leave to the tail but a threshold removes as speech.
     for (const SpeechStretch& s : speech.speech) {
-        const std::int64_t begin = std::min(s.heard.begin, s.sounding.begin);
         const std::int64_t end = std::max(s.heard.end, s.sounding.end);
-        voice.push_back({begin * frame, std::min(end * frame, envelope.sample_count())});
+        voice.push_back({s.sounding.begin * frame, std::min(end * frame, envelope.sample_count())});
         voice_total += voice.back().end - voice.back().begin;
     }
     std::vector<SampleSpan> pauses;
