@@ -165,6 +165,21 @@
 // 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
 //    at least the minimum silence long are cut between the sounding edges (step 7: the end may
 //    lie inside the heard one), with the lead and tail the planner adds around them.
+//    Where the room's own noise swings (traffic passing, typing), it reaches step 5's 4 dB over
+//    its floor by itself now and then, and a stretch goes on over it for a while after its last
+//    word: the heard edges are drawn in, for timing, over the frames at each end that stand under
+//    what the room reaches in 90 % of its frames outside the speech (7 dB at most). The cut still
+//    goes at the sounding edges, so nothing more of the speech is cut; only more pauses are. In
+//    the traffic's draws a stretch ran on 40 to 190 ms past its last word over a swell of the
+//    traffic, and pauses of 0.53 to 0.69 s were timed at 0.48 to 0.49 s and left whole. With the
+//    room's reach (5.8 to 7 dB there; 4 dB, so no change, in the steady rooms) 21 pauses of the 50
+//    tuning draws were left long, not 25, and 33 met every target, not 30; on draws 5 to 9 and 10
+//    to 14, 28 and 26 were left long (30 and 28 before), 23 and 26 met every target (22 and 26).
+//    The reach of 85 % left more pauses long; 92 %, and a cap of 6 or 8 dB, changed nothing. A
+//    fixed bar of 5 or 6 dB everywhere met every target on 32 and 33 of the 50, but cut more of
+//    what is heard: the steady rooms' soft edges are speech. The price: a pause just under the
+//    minimum, whose next phrase starts too softly for step 4 to hear (loud talk, draw 8), is cut
+//    now, and with it 0.17 s of that start.
 
 //
 // Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
@@ -251,6 +266,10 @@ constexpr double kSoundingOverFloorDb = 3.0;
 constexpr double kFadedOverFloorDb = 5.0;
 constexpr std::int64_t kLongestFade = 30;  // frames: 120 ms
 constexpr int kFurthestEdge = 62;          // frames: about 0.25 s
+// Pauses are timed between the frames that stand over what the room reaches by itself in this
+// share of its frames outside the speech, kEndOverFloorDb at least and kLoudestRoomReachDb at most.
+constexpr double kRoomReachShare = 0.9;
+constexpr double kLoudestRoomReachDb = 7.0;
 // The voicing of frame i + 4 is that of the 32 ms around frame i.
 constexpr std::int64_t kVoicingLead = 4;          // frames
 constexpr std::uint8_t kPitchedVoicing = 153;     // 0.6 of 1
@@ -584,6 +603,33 @@ bool any_marked(const std::vector<char>& marks, std::int64_t from, std::int64_t 
     return std::find(marks.begin() + from, marks.begin() + to, 1) != marks.begin() + to;
 }
 
+// How far over its floor the room reaches by itself: the level kRoomReachShare of the frames
+// outside every stretch's sounding edges stay under (0 when there are none).
+double room_reach(const std::vector<double>& over, const std::vector<SpeechStretch>& speech) {
+    std::vector<double> room;
+    room.reserve(over.size());
+    std::int64_t from = 0;
+    auto take_up_to = [&](std::int64_t to) {
+        if (to > from)
+            room.insert(room.end(), over.begin() + from, over.begin() + to);
+        from = std::max(from, to);
+    };
+    for (const SpeechStretch& stretch : speech) {
+        take_up_to(stretch.sounding.begin);
+        from = std::max(from, stretch.sounding.end);
+    }
+    take_up_to(static_cast<std::int64_t>(over.size()));
+    if (room.empty())
+        return 0.0;
+    const auto at =
+        room.begin() +
+        static_cast<std::ptrdiff_t>(
+            std::min(room.size() - 1,
+                     static_cast<std::size_t>(kRoomReachShare * static_cast<double>(room.size()))));
+    std::nth_element(room.begin(), at, room.end());
+    return *at;
+}
+
 // Whether a sound has a trace of a voice's pitch: kFaintPitchVoicing in one frame at least.
 bool faintly_pitched(const std::vector<std::uint8_t>& voicing, const FrameSpan& sound) {
     for (std::int64_t i = sound.begin; i < sound.end; ++i) {
@@ -805,6 +851,20 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         while (stretch.sounding.end > earliest && fading(stretch.sounding.end - 1))
             --stretch.sounding.end;
         detection.speech.push_back(stretch);
+    }
+    // Pauses are timed between the frames that stand over what the room reaches by itself: in a
+    // room whose noise swings, a stretch is heard going on over it after its last word.
+    const double timed_over =
+        std::clamp(room_reach(over, detection.speech), kEndOverFloorDb, kLoudestRoomReachDb);
+    for (SpeechStretch& stretch : detection.speech) {
+        FrameSpan heard = stretch.heard;
+        while (heard.begin < heard.end && over[heard.begin] < timed_over)
+            ++heard.begin;
+        while (heard.end > heard.begin && over[heard.end - 1] < timed_over)
+            --heard.end;
+        // A stretch heard nowhere over that (soft syllables only) keeps its edges.
+        if (heard.begin < heard.end)
+            stretch.heard = heard;
     }
     if (detection.speech.empty())
         detection.levels.separable = false;

@@ -21,7 +21,9 @@ struct SpeechLevels {
     double noise_floor_db = -120.0;   // the room: the quiet between the words
     double speech_level_db = -120.0;  // the voice: the loud part of its syllables
     double start_db = 0.0;  // a syllable starts where its voiced band rises above this (and lasts)
-    double end_db = 0.0;    // the voice is heard until it falls below this: where pauses are timed
+    // The voice is heard until it falls below this, and pauses are timed there (in a room whose
+    // own noise reaches over it, at what the room reaches).
+    double end_db = 0.0;
     // False when the voice is too close to the room to tell them apart: then nothing is speech
     // and nothing is pause, and a cut must keep everything.
     bool separable = false;
@@ -29,7 +31,8 @@ struct SpeechLevels {
     double separation_db() const { return speech_level_db - noise_floor_db; }
 };
 
-// One stretch of speech: where it is heard (its level at or above end_db) and where it sounds: from
+// One stretch of speech: where it is heard (its level at or above end_db, and at its two ends over
+// what the room reaches by itself where its noise swings over end_db) and where it sounds: from
 // where its sound rises from the noise floor, a little before the heard start, to where its last
 // word fades, which may lie a little inside the heard end (its faint decay is left to the tail).
 // Cuts go at the sounding edges; pauses are timed between the heard ones.

@@ -209,6 +209,41 @@ TEST(SpeechDetectorEdgesTest, ThePausesCutStartsWhereAWordFadesNotWhereItsDecayS
     }
 }
 
+TEST(SpeechDetectorEdgesTest, WhereTheRoomSwingsAPauseIsTimedFromTheWordNotFromTheNoiseAfterIt) {
+    // Two words 0.55 s apart, and just after the first 120 ms of the room 5.5 dB louder. In a
+    // steady room that is heard as the word's soft ending, and the pause, 0.43 s after it, is
+    // left. Where the room's own noise swells 7 dB and more over its floor for 60 ms in every
+    // 200 (a noisy street), those 120 ms are room too: the pause is cut, and its cut still starts
+    // after them.
+    const auto steady = [](Levels& l, int ms) { l.room(ms); };
+    const auto swinging = [](Levels& l, int ms) {
+        for (int t = 0; t < ms; t += 200)
+            l.add(60, -53, -62, -60).room(140);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Levels&, int)> room;
+        std::size_t pauses;  // of at least 0.5 s
+    };
+    for (const Case& c : {Case{"steady room", steady, 2}, Case{"swinging room", swinging, 3}}) {
+        SCOPED_TRACE(c.name);
+        Levels l;
+        l.room(600);
+        c.room(l, 3000);
+        l.room(400).voice_sound(500).add(120, -54.5, -60.5, -62.5).room(430).voice_sound(500);
+        l.room(400);
+        c.room(l, 3000);
+        l.room(600);
+        const SpeechDetection found = l.detect();
+        ASSERT_EQ(found.speech.size(), 2u);
+        // The louder room after the word is kept with it: frame (4000 + 500 + 120) / 4.
+        EXPECT_GE(found.speech[0].sounding.end, 1155 - 3);
+        EXPECT_EQ(pauses_of(found, 125).size(), c.pauses);
+        if (c.pauses == 3)
+            ExpectCutAfter(found, 0);
+    }
+}
+
 TEST(SpeechDetectorEdgesTest, APhraseTrailingOffKeepsItsSoftSyllablesAndItsS) {
     // A word, 260 ms of room, a soft syllable 7 dB over the room that never reaches the start
     // level, 150 ms of room, then an "s" heard only in the hiss band; the next word after 1.2 s.
