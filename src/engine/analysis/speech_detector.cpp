@@ -165,16 +165,17 @@
 // 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
 //    at least the minimum silence long are cut between the sounding edges (step 7: the end may
 //    lie inside the heard one), with the lead and tail the planner adds around them.
-//    Where the room's own noise swings (traffic passing, typing), it reaches step 5's 4 dB over
-//    its floor by itself now and then, and a stretch goes on over it for a while after its last
-//    word: the heard edges are drawn in, for timing, over the frames at each end that stand under
-//    what the room reaches in 90 % of its frames outside the speech (7 dB at most). The cut still
-//    goes at the sounding edges, so nothing more of the speech is cut; only more pauses are. In
-//    the traffic's draws a stretch ran on 40 to 190 ms past its last word over a swell of the
-//    traffic, and pauses of 0.53 to 0.69 s were timed at 0.48 to 0.49 s and left whole. With the
-//    room's reach (5.8 to 7 dB there; 4 dB, so no change, in the steady rooms) 21 pauses of the 50
-//    tuning draws were left long, not 25, and 33 met every target, not 30; on draws 5 to 9 and 10
-//    to 14, 28 and 26 were left long (30 and 28 before), 23 and 26 met every target (22 and 26).
+//    Where the room's own noise swings (traffic passing, typing), it reaches step 5's 4 dB over its
+//    floor by itself now and then, and a stretch goes on over it for a while after its last word:
+//    the heard edges are drawn in, for timing, over the frames at each end that stand under the
+//    level the room stays under in 90 % of its frames outside the speech (between 4 and 7 dB over
+//    its floor). The cut still goes at the sounding edges, so nothing more of the speech is cut;
+//    only more pauses are. In the traffic's draws a stretch ran on 40 to 190 ms past its last word
+//    over a swell of the traffic, and pauses of 0.53 to 0.69 s were timed at 0.48 to 0.49 s and
+//    left whole. With the room's reach (4.9 to 7 dB where typing or traffic is heard between the
+//    phrases, 4 to 4.1 dB in the other rooms) 21 pauses of the 50 tuning draws were left long, not
+//    25, and 33 met every target, not 30; on draws 5 to 9 and 10 to 14, 28 and 26 were left long
+//    (30 and 28 before), 23 and 26 met every target (22 and 26).
 //    The reach of 85 % left more pauses long; 92 %, and a cap of 6 or 8 dB, changed nothing. A
 //    fixed bar of 5 or 6 dB everywhere met every target on 32 and 33 of the 50, but cut more of
 //    what is heard: the steady rooms' soft edges are speech. The price: a pause just under the
@@ -199,17 +200,16 @@
 // - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
 //   longer held out; the README has what it gave before, and on inputs made after it.
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
-//   other noise (bench/detection_corpus.sh --variants), 20 of 50 inputs miss some target (the
+//   other noise (bench/detection_corpus.sh --variants), 17 of 50 inputs miss some target (the
 //   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start, the
-//   sibilant followed at the end, the low band, the fricative at 280 ms, the "z" and the end
-//   drawn back over its decay were made on those 50), and 28 and 24 of draws 5 to 9 and 10 to
-//   14. Mostly where a phrase's last syllables
-//   fade to 2 to 5 dB over the room in short bits, under the 4 dB of step 5 (the quiet lecture
-//   loses up to 0.8 s of such an ending), where a pause a little over the minimum is timed under it
-//   (often with the speech itself going on into it under the noise), and where a breath as loud as
-//   a syllable comes just before a phrase. The voiced band's own level at a voice's pitch, pitch to
-//   start a stretch, and a higher bar for timing pauses each mended some draws and broke as many
-//   (README).
+//   sibilant followed at the end, the low band, the fricative at 280 ms, the "z", the end drawn
+//   back over its decay and the room's reach were made on those 50), and 27 and 24 of draws 5 to
+//   9 and 10 to 14. Mostly where a phrase's last syllables fade to 2 to 5 dB over the room in
+//   short bits, under the 4 dB of step 5 (the quiet lecture loses up to 0.8 s of such an ending),
+//   where a pause a little over the minimum is timed under it (often with the speech itself going
+//   on into it under the noise), and where a breath as loud as a syllable comes just before a
+//   phrase. The voiced band's own level at a voice's pitch, pitch to start a stretch, and a fixed
+//   higher bar for timing pauses each mended some draws and broke as many (README).
 
 #include "engine/analysis/speech_detector.h"
 
