@@ -169,18 +169,27 @@
 //    floor by itself now and then, and a stretch goes on over it for a while after its last word:
 //    the heard edges are drawn in, for timing, over the frames at each end that stand under the
 //    level the room stays under in 90 % of its frames outside the speech (between 4 and 7 dB over
-//    its floor). The cut still goes at the sounding edges, so nothing more of the speech is cut;
-//    only more pauses are. In the traffic's draws a stretch ran on 40 to 190 ms past its last word
-//    over a swell of the traffic, and pauses of 0.53 to 0.69 s were timed at 0.48 to 0.49 s and
-//    left whole. With the room's reach (4.9 to 7 dB where typing or traffic is heard between the
-//    phrases, 4 to 4.1 dB in the other rooms) 21 pauses of the 50 tuning draws were left long, not
-//    25, and 33 met every target, not 30; on draws 5 to 9 and 10 to 14, 28 and 26 were left long
-//    (30 and 28 before), 23 and 26 met every target (22 and 26).
-//    The reach of 85 % left more pauses long; 92 %, and a cap of 6 or 8 dB, changed nothing. A
-//    fixed bar of 5 or 6 dB everywhere met every target on 32 and 33 of the 50, but cut more of
-//    what is heard: the steady rooms' soft edges are speech. The price: a pause just under the
-//    minimum, whose next phrase starts too softly for step 4 to hear (loud talk, draw 8), is cut
-//    now, and with it 0.17 s of that start.
+//    its floor). The cut after a stretch still goes at its sounding end, so only more pauses are
+//    cut. In the traffic's draws a stretch ran on 40 to 190 ms past its last word over a swell of
+//    the traffic, and pauses of 0.53 to 0.69 s were timed at 0.48 to 0.49 s and left whole. With
+//    the room's reach (4.9 to 7 dB where typing or traffic is heard between the phrases, 4 to 4.1
+//    dB in the other rooms) 21 pauses of the 50 tuning draws were left long, not 25, and 33 met
+//    every target, not 30; on draws 5 to 9 and 10 to 14, 28 and 26 were left long (30 and 28
+//    before), 23 and 26 met every target (22 and 26). The reach of 85 % left more pauses long; 92
+//    %, and a cap of 6 or 8 dB, changed nothing. A fixed bar of 5 or 6 dB everywhere met every
+//    target on 32 and 33 of the 50, but cut more of what is heard: the steady rooms' soft edges are
+//    speech. The price: a pause just under the minimum, whose next phrase starts too softly for
+//    step 4 to hear (loud talk, draw 8), is cut now, and with it 0.17 s of that start.
+//    In such a room a stretch's sounding start (step 7) is drawn forward too, to the first frame
+//    that stands over the room's reach (in the band, over 5 dB at least): step 7 followed it back
+//    over the room's swells, up to 250 ms, and the lead was counted from there. The first held-out
+//    input's lead medians were 82 to 96 ms against 70, past the target on five of its fifteen
+//    draws; 69 to 80 ms now, and no lead median of the 150 draws is past it. The shortest leads
+//    shrink with them (to 30 ms; on the traffic one start is cut 7 ms into what the scoring hears),
+//    and on the tuning draws one pause of the traffic kept 0.147 s instead of 0.151, squeezed: 32
+//    of 50 meet every target, and 24 and 28 of draws 5 to 9 and 10 to 14 (84 of 150, 82 without
+//    it). Drawn forward by at most 12 or 20 ms, the same pause was squeezed. The end is not drawn
+//    back so: that squeezed six pauses more.
 
 //
 // Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
@@ -200,10 +209,10 @@
 // - The swell's floor and the pitch test of step 6 were made on the traffic input, so it is no
 //   longer held out; the README has what it gave before, and on inputs made after it.
 // - Most numbers above were tried on one draw of each scene. Drawn again with other pauses and
-//   other noise (bench/detection_corpus.sh --variants), 17 of 50 inputs miss some target (the
+//   other noise (bench/detection_corpus.sh --variants), 18 of 50 inputs miss some target (the
 //   400 ms pitched trail, the sibilants taken far from a pitch, the 6.5 dB syllable start, the
 //   sibilant followed at the end, the low band, the fricative at 280 ms, the "z", the end drawn
-//   back over its decay and the room's reach were made on those 50), and 27 and 24 of draws 5 to
+//   back over its decay and the room's reach were made on those 50), and 26 and 22 of draws 5 to
 //   9 and 10 to 14. Mostly where a phrase's last syllables fade to 2 to 5 dB over the room in
 //   short bits, under the 4 dB of step 5 (the quiet lecture loses up to 0.8 s of such an ending),
 //   where a pause a little over the minimum is timed under it (often with the speech itself going
@@ -853,9 +862,15 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         detection.speech.push_back(stretch);
     }
     // Pauses are timed between the frames that stand over what the room reaches by itself: in a
-    // room whose noise swings, a stretch is heard going on over it after its last word.
+    // room whose noise swings, a stretch is heard going on over it after its last word. And there
+    // a stretch sounds from the first frame over it, not from where the room's swell before it
+    // rose over the floor.
     const double timed_over =
         std::clamp(room_reach(over, detection.speech), kEndOverFloorDb, kLoudestRoomReachDb);
+    auto under_the_room = [&](std::int64_t i) {
+        return fine_band[i] - floors.band(i) <= std::max(kFadedOverFloorDb, timed_over) &&
+               fine_hiss[i] - floors.hiss(i) <= timed_over && (low.empty() || low[i] < timed_over);
+    };
     for (SpeechStretch& stretch : detection.speech) {
         FrameSpan heard = stretch.heard;
         while (heard.begin < heard.end && over[heard.begin] < timed_over)
@@ -865,6 +880,11 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         // A stretch heard nowhere over that (soft syllables only) keeps its edges.
         if (heard.begin < heard.end)
             stretch.heard = heard;
+        if (timed_over > kEndOverFloorDb) {
+            while (stretch.sounding.begin < stretch.heard.begin &&
+                   under_the_room(stretch.sounding.begin))
+                ++stretch.sounding.begin;
+        }
     }
     if (detection.speech.empty())
         detection.levels.separable = false;

@@ -33,9 +33,10 @@ struct SpeechLevels {
 
 // One stretch of speech: where it is heard (its level at or above end_db, and at its two ends over
 // what the room reaches by itself where its noise swings over end_db) and where it sounds: from
-// where its sound rises from the noise floor, a little before the heard start, to where its last
-// word fades, which may lie a little inside the heard end (its faint decay is left to the tail).
-// Cuts go at the sounding edges; pauses are timed between the heard ones.
+// where its sound rises from the noise floor (or over what such a room reaches), a little before
+// the heard start, to where its last word fades, which may lie a little inside the heard end (its
+// faint decay is left to the tail). Cuts go at the sounding edges; pauses are timed between the
+// heard ones.
 struct SpeechStretch {
     FrameSpan heard;
     FrameSpan sounding;

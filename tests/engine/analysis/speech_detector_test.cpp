@@ -209,12 +209,13 @@ TEST(SpeechDetectorEdgesTest, ThePausesCutStartsWhereAWordFadesNotWhereItsDecayS
     }
 }
 
-TEST(SpeechDetectorEdgesTest, WhereTheRoomSwingsAPauseIsTimedFromTheWordNotFromTheNoiseAfterIt) {
-    // Two words 0.55 s apart, and just after the first 120 ms of the room 5.5 dB louder. In a
-    // steady room that is heard as the word's soft ending, and the pause, 0.43 s after it, is
-    // left. Where the room's own noise swells 7 dB and more over its floor for 60 ms in every
-    // 200 (a noisy street), those 120 ms are room too: the pause is cut, and its cut still starts
-    // after them.
+TEST(SpeechDetectorEdgesTest, WhereTheRoomSwingsAPauseIsTimedAndCutFromTheWordsNotTheNoise) {
+    // Two words 0.55 s apart, with the room 5.5 dB louder for 120 ms just after the first and for
+    // 60 ms just before the second. In a steady room that is heard as the words' soft ending and
+    // start, and the pause, 0.37 s between them, is left. Where the room's own noise swells 7 dB
+    // and more over its floor for 60 ms in every 200 (a noisy street), those frames are room too:
+    // the pause is cut, from the end of the room's swell after the first word (the cut's tail
+    // covers it) to the second word's start.
     const auto steady = [](Levels& l, int ms) { l.room(ms); };
     const auto swinging = [](Levels& l, int ms) {
         for (int t = 0; t < ms; t += 200)
@@ -230,14 +231,21 @@ TEST(SpeechDetectorEdgesTest, WhereTheRoomSwingsAPauseIsTimedFromTheWordNotFromT
         Levels l;
         l.room(600);
         c.room(l, 3000);
-        l.room(400).voice_sound(500).add(120, -54.5, -60.5, -62.5).room(430).voice_sound(500);
-        l.room(400);
+        l.room(400).voice_sound(500).add(120, -54.5, -60.5, -62.5).room(370);
+        l.add(60, -54.5, -60.5, -62.5).voice_sound(500).room(400);
         c.room(l, 3000);
         l.room(600);
         const SpeechDetection found = l.detect();
         ASSERT_EQ(found.speech.size(), 2u);
-        // The louder room after the word is kept with it: frame (4000 + 500 + 120) / 4.
+        // The louder room after the first word is kept with it: frame (4000 + 500 + 120) / 4.
         EXPECT_GE(found.speech[0].sounding.end, 1155 - 3);
+        // The second word starts at frame (4620 + 370 + 60) / 4; the louder room before it
+        // 15 frames earlier.
+        if (c.pauses == 3) {
+            EXPECT_NEAR(static_cast<double>(found.speech[1].sounding.begin), 1262.5, 3);
+        } else {
+            EXPECT_LE(found.speech[1].sounding.begin, 1262 - 15);
+        }
         EXPECT_EQ(pauses_of(found, 125).size(), c.pauses);
         if (c.pauses == 3)
             ExpectCutAfter(found, 0);
