@@ -158,6 +158,16 @@ void ExpectCutAfter(const SpeechDetection& found, std::size_t k) {
     EXPECT_EQ(pauses[1].end, found.speech[k + 1].sounding.begin);
 }
 
+// Two stretches: the first heard to `heard_end` and sounding to `cut_at` (frames, each within
+// its tolerance), and the pause after it cut from there.
+void ExpectFirstEnds(const SpeechDetection& found, double heard_end, double heard_within,
+                     double cut_at, double cut_within) {
+    ASSERT_EQ(found.speech.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), heard_end, heard_within);
+    EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), cut_at, cut_within);
+    ExpectCutAfter(found, 0);
+}
+
 TEST(SpeechDetectorEdgesTest, SoftEndingsStayWithTheirWordAndCutsMeetTheRoom) {
     // A word whose last 120 ms fade from 8 to 5 dB over the room, then only its hiss (an "s")
     // for 60 ms.
@@ -201,11 +211,7 @@ TEST(SpeechDetectorEdgesTest, ThePausesCutStartsWhereAWordFadesNotWhereItsDecayS
         l.room(600).voice_sound(500);
         c.after_word(l);
         l.room(1200).voice_sound(500).room(600);
-        const SpeechDetection found = l.detect();
-        ASSERT_EQ(found.speech.size(), 2u);
-        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), c.heard_end, 3);
-        EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), c.cut_at, 3);
-        ExpectCutAfter(found, 0);
+        ExpectFirstEnds(l.detect(), c.heard_end, 3, c.cut_at, 3);
     }
 }
 
@@ -333,11 +339,7 @@ TEST(SpeechDetectorEdgesTest, ADeepVoicesEndingUnder200HzStaysWithItsPhraseInAQu
         room(1200);
         l.in_low_band(c.word_db - 4).voice_sound(500, c.word_db);
         room(10000);
-        const SpeechDetection found = l.detect();
-        ASSERT_EQ(found.speech.size(), 2u);
-        EXPECT_NEAR(static_cast<double>(found.speech[0].heard.end), c.heard_end, 4);
-        EXPECT_NEAR(static_cast<double>(found.speech[0].sounding.end), c.heard_end, 8);
-        ExpectCutAfter(found, 0);
+        ExpectFirstEnds(l.detect(), c.heard_end, 4, c.heard_end, 8);
     }
 }
 
