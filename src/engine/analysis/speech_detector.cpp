@@ -871,20 +871,25 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         return fine_band[i] - floors.band(i) <= std::max(kFadedOverFloorDb, timed_over) &&
                fine_hiss[i] - floors.hiss(i) <= timed_over && (low.empty() || low[i] < timed_over);
     };
+    // In a steady room nothing moves: there a stretch's edges are heard over the room already,
+    // or in the voiced band alone (a quiet voice's soft syllable), which `over` does not read.
     for (SpeechStretch& stretch : detection.speech) {
+        if (timed_over <= kEndOverFloorDb)
+            break;
         FrameSpan heard = stretch.heard;
-        while (heard.begin < heard.end && over[heard.begin] < timed_over)
+        // Heard from before its sounding end still: the cut after a stretch covers where it is
+        // first heard.
+        while (heard.begin < heard.end && heard.begin + 1 < stretch.sounding.end &&
+               over[heard.begin] < timed_over)
             ++heard.begin;
         while (heard.end > heard.begin && over[heard.end - 1] < timed_over)
             --heard.end;
         // A stretch heard nowhere over that (soft syllables only) keeps its edges.
         if (heard.begin < heard.end)
             stretch.heard = heard;
-        if (timed_over > kEndOverFloorDb) {
-            while (stretch.sounding.begin < stretch.heard.begin &&
-                   under_the_room(stretch.sounding.begin))
-                ++stretch.sounding.begin;
-        }
+        while (stretch.sounding.begin < stretch.heard.begin &&
+               under_the_room(stretch.sounding.begin))
+            ++stretch.sounding.begin;
     }
     if (detection.speech.empty())
         detection.levels.separable = false;

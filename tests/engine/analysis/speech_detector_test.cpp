@@ -258,6 +258,52 @@ TEST(SpeechDetectorEdgesTest, WhereTheRoomSwingsAPauseIsTimedAndCutFromTheWordsN
     }
 }
 
+TEST(SpeechDetectorEdgesTest, WhatTheRoomReachesMovesNoEdgeInASteadyRoomNorOverSpeechLouderThan7Db) {
+    // A pause of 0.45 s, under the minimum, that is left: in a steady room, after a quiet voice
+    // and before a soft voiced syllable (8 dB over the voiced band's floor, but under 4 dB in the
+    // whole band) that starts its next phrase; and where the room's own noise reaches 15 dB over
+    // its floor (clicks), after a word whose soft ending stands 9 dB over the room.
+    const auto clicking = [](Levels& l, int ms) {
+        for (int t = 0; t < ms; t += 200)
+            l.add(60, -45, -62, -50).room(140);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Levels&)> build;
+        std::size_t pauses;       // of at least 0.5 s
+        double second_heard;      // frame where the second stretch is heard from
+        double second_sounding;   // and where it sounds from
+    };
+    const Case cases[] = {
+        {"steady room, a phrase starting on a soft voiced syllable",
+         [](Levels& l) {
+             l.room(600).voice_sound(500, -45).room(450).add(200, -56.5, -58, -68);
+             l.voice_sound(500, -45).room(600);
+         },
+         2, (600 + 500 + 450) / 4.0, (600 + 500 + 450) / 4.0},
+        {"a room reaching 15 dB, a soft ending 9 dB over it",
+         [&](Levels& l) {
+             l.room(600);
+             clicking(l, 3000);
+             l.room(400).voice_sound(500).add(150, -51, -57, -63).room(450).voice_sound(500);
+             l.room(400);
+             clicking(l, 3000);
+             l.room(600);
+         },
+         2, (600 + 3000 + 400 + 500 + 150 + 450) / 4.0, (600 + 3000 + 400 + 500 + 150 + 450) / 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Levels l;
+        c.build(l);
+        const SpeechDetection found = l.detect();
+        ASSERT_EQ(found.speech.size(), 2u);
+        EXPECT_NEAR(static_cast<double>(found.speech[1].heard.begin), c.second_heard, 3);
+        EXPECT_NEAR(static_cast<double>(found.speech[1].sounding.begin), c.second_sounding, 3);
+        EXPECT_EQ(pauses_of(found, 125).size(), c.pauses);
+    }
+}
+
 TEST(SpeechDetectorEdgesTest, APhraseTrailingOffKeepsItsSoftSyllablesAndItsS) {
     // A word, 260 ms of room, a soft syllable 7 dB over the room that never reaches the start
     // level, 150 ms of room, then an "s" heard only in the hiss band; the next word after 1.2 s.
