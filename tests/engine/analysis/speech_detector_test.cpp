@@ -258,7 +258,7 @@ TEST(SpeechDetectorEdgesTest, WhereTheRoomSwingsAPauseIsTimedAndCutFromTheWordsN
     }
 }
 
-TEST(SpeechDetectorEdgesTest, WhatTheRoomReachesMovesNoEdgeInASteadyRoomNorOverSpeechLouderThan7Db) {
+TEST(SpeechDetectorEdgesTest, TheRoomsReachMovesNoEdgeInASteadyRoomNorOverSpeechAbove7Db) {
     // A pause of 0.45 s, under the minimum, that is left: in a steady room, after a quiet voice
     // and before a soft voiced syllable (8 dB over the voiced band's floor, but under 4 dB in the
     // whole band) that starts its next phrase; and where the room's own noise reaches 15 dB over
@@ -270,9 +270,9 @@ TEST(SpeechDetectorEdgesTest, WhatTheRoomReachesMovesNoEdgeInASteadyRoomNorOverS
     struct Case {
         const char* name;
         std::function<void(Levels&)> build;
-        std::size_t pauses;       // of at least 0.5 s
-        double second_heard;      // frame where the second stretch is heard from
-        double second_sounding;   // and where it sounds from
+        std::size_t pauses;      // of at least 0.5 s
+        double second_heard;     // frame where the second stretch is heard from
+        double second_sounding;  // and where it sounds from
     };
     const Case cases[] = {
         {"steady room, a phrase starting on a soft voiced syllable",
