@@ -161,35 +161,40 @@
 //    telephone voices' "s"; without the low band, a deep voice's ending. Drawn back by 80 ms at
 //    most, one pause more was left long. Drawn forward so at a stretch's start, it met every target
 //    on as many inputs and squeezed one pause more: the start is left where it meets the room, and
-//    reaches back no further than where the stretch before met it.
+//    reaches back no further than where the stretch before met it (but see step 8: in a room
+//    whose own noise reaches over 5 dB, it is drawn forward over that noise).
 // 8. A pause is timed between the heard edges (step 5): what a listener hears as the gap. Pauses
 //    at least the minimum silence long are cut between the sounding edges (step 7: the end may
 //    lie inside the heard one), with the lead and tail the planner adds around them.
 //    Where the room's own noise swings (traffic passing, typing), it reaches step 5's 4 dB over its
 //    floor by itself now and then, and a stretch goes on over it for a while after its last word:
 //    the heard edges are drawn in, for timing, over the frames at each end that stand under the
-//    level the room stays under in 90 % of its frames outside the speech (between 4 and 7 dB over
-//    its floor). The cut after a stretch still goes at its sounding end, so only more pauses are
-//    cut. In the traffic's draws a stretch ran on 40 to 190 ms past its last word over a swell of
-//    the traffic, and pauses of 0.53 to 0.69 s were timed at 0.48 to 0.49 s and left whole. With
-//    the room's reach (4.9 to 7 dB where typing or traffic is heard between the phrases, 4 to 4.1
-//    dB in the other rooms) 21 pauses of the 50 tuning draws were left long, not 25, and 33 met
-//    every target, not 30; on draws 5 to 9 and 10 to 14, 28 and 26 were left long (30 and 28
-//    before), 23 and 26 met every target (22 and 26). The reach of 85 % left more pauses long; 92
-//    %, and a cap of 6 or 8 dB, changed nothing. A fixed bar of 5 or 6 dB everywhere met every
-//    target on 32 and 33 of the 50, but cut more of what is heard: the steady rooms' soft edges are
-//    speech. The price: a pause just under the minimum, whose next phrase starts too softly for
-//    step 4 to hear (loud talk, draw 8), is cut now, and with it 0.17 s of that start.
-//    In such a room a stretch's sounding start (step 7) is drawn forward too, to the first frame
-//    that stands over the room's reach (in the band, over 5 dB at least): step 7 followed it back
-//    over the room's swells, up to 250 ms, and the lead was counted from there. The first held-out
-//    input's lead medians were 82 to 96 ms against 70, past the target on five of its fifteen
-//    draws; 69 to 80 ms now, and no lead median of the 150 draws is past it. The shortest leads
-//    shrink with them (to 30 ms; on the traffic one start is cut 7 ms into what the scoring hears),
-//    and on the tuning draws one pause of the traffic kept 0.147 s instead of 0.151, squeezed: 32
-//    of 50 meet every target, and 24 and 28 of draws 5 to 9 and 10 to 14 (84 of 150, 82 without
-//    it). Drawn forward by at most 12 or 20 ms, the same pause was squeezed. The end is not drawn
-//    back so: that squeezed six pauses more.
+//    level the room stays under in 90 % of its frames outside the speech, at most 7 dB over its
+//    floor. Where that is 4 dB or less, nothing moves (a quiet voice's soft syllable, heard in the
+//    voiced band alone, may stand under it). The cut after a stretch still goes at its sounding
+//    end; only more pauses are cut, and one of them may hold speech the detector does not hear
+//    (below). In the traffic's draws a stretch ran on 40 to 190 ms past its last word over a swell
+//    of the traffic, and pauses of 0.53 to 0.69 s were timed at 0.48 to 0.49 s and left whole. With
+//    the room's reach (on the tuning draws, 4.9 to 7 dB where typing or traffic is heard between
+//    the phrases, 4 to 4.1 dB in the other rooms) 21 pauses of the 50 tuning draws were left long,
+//    not 25, and 33 met every target, not 30; on draws 5 to 9 and 10 to 14, 28 and 26 were left
+//    long (30 and 28 before), 23 and 26 met every target (22 and 26). The reach of 85 % left more
+//    pauses long; 92 %, and a cap of 6 or 8 dB, changed nothing. A fixed bar of 5 or 6 dB
+//    everywhere met every target on 32 and 33 of the 50, but cut more of what is heard: the steady
+//    rooms' soft edges are speech. The price: a pause just under the minimum, whose next phrase
+//    starts too softly for step 4 to hear (loud talk, draw 8), is cut now, and with it 0.17 s of
+//    that start.
+//    Where the reach is over 5 dB (the level a word is heard to fade at, step 7), a stretch's
+//    sounding start is drawn forward too, to the first frame that stands over it in the band, the
+//    hiss band or the low band: step 7 followed it back over the room's swells, up to 250 ms, and
+//    the lead was counted from there. The first held-out input's lead medians were 82 to 96 ms
+//    against 70, past the target on five of its fifteen draws; 69 to 80 ms now, and no lead median
+//    of the 150 draws is past it. The shortest leads shrink with them (to 30 ms; on the traffic one
+//    start is cut 7 ms into what the scoring hears), and on the tuning draws one pause of the
+//    traffic kept 0.147 s instead of 0.151, squeezed: 32 of 50 meet every target, and 24 and 28 of
+//    draws 5 to 9 and 10 to 14 (84 of 150, 82 without it). Drawn forward by at most 12 or 20 ms,
+//    the same pause was squeezed; drawn forward from a reach of 4 dB on (to 5 dB in the band), the
+//    same inputs met every target. The end is not drawn back so: that squeezed six pauses more.
 
 //
 // Where it still falls short (bench/detection_corpus.sh, its held-out inputs):
@@ -862,13 +867,13 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         detection.speech.push_back(stretch);
     }
     // Pauses are timed between the frames that stand over what the room reaches by itself: in a
-    // room whose noise swings, a stretch is heard going on over it after its last word. And there
-    // a stretch sounds from the first frame over it, not from where the room's swell before it
-    // rose over the floor.
+    // room whose noise swings, a stretch is heard going on over it after its last word. Where it
+    // reaches over the level a word is heard to fade at (step 7), a stretch sounds from the first
+    // frame over it too, not from where the room's swell before it rose over the floor.
     const double timed_over =
         std::clamp(room_reach(over, detection.speech), kEndOverFloorDb, kLoudestRoomReachDb);
     auto under_the_room = [&](std::int64_t i) {
-        return fine_band[i] - floors.band(i) <= std::max(kFadedOverFloorDb, timed_over) &&
+        return fine_band[i] - floors.band(i) <= timed_over &&
                fine_hiss[i] - floors.hiss(i) <= timed_over && (low.empty() || low[i] < timed_over);
     };
     // In a steady room nothing moves: there a stretch's edges are heard over the room already,
@@ -887,7 +892,7 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         // A stretch heard nowhere over that (soft syllables only) keeps its edges.
         if (heard.begin < heard.end)
             stretch.heard = heard;
-        while (stretch.sounding.begin < stretch.heard.begin &&
+        while (timed_over > kFadedOverFloorDb && stretch.sounding.begin < stretch.heard.begin &&
                under_the_room(stretch.sounding.begin))
             ++stretch.sounding.begin;
     }

@@ -21,8 +21,9 @@ struct SpeechLevels {
     double noise_floor_db = -120.0;   // the room: the quiet between the words
     double speech_level_db = -120.0;  // the voice: the loud part of its syllables
     double start_db = 0.0;  // a syllable starts where its voiced band rises above this (and lasts)
-    // The voice is heard until it falls below this, and pauses are timed there (in a room whose
-    // own noise reaches over it, at what the room reaches).
+    // The voice is heard until it falls below this, and pauses are timed there; in a room whose
+    // own noise reaches over it by itself, pauses are timed at what the room reaches instead (a
+    // few decibels higher, not stated here).
     double end_db = 0.0;
     // False when the voice is too close to the room to tell them apart: then nothing is speech
     // and nothing is pause, and a cut must keep everything.
