@@ -826,6 +826,12 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         }
     }
 
+    // Whether frame i's band stands no more than `band_db` over the room, and its hiss band and
+    // low band no more than `other_db`: the sound has faded, or is no louder than the room gets.
+    auto no_louder_than = [&](std::int64_t i, double band_db, double other_db) {
+        return fine_band[i] - floors.band(i) <= band_db &&
+               fine_hiss[i] - floors.hiss(i) <= other_db && (low.empty() || low[i] < other_db);
+    };
     // Out to where the sound meets the room. A start reaches back no further than where the
     // stretch before met the room, not where its last word faded.
     std::int64_t met_room = 0;
@@ -855,14 +861,10 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
         // sunk into the room, and the tail is counted from there. Never further than a decay
         // lasts: a soft syllable that trails the phrase is heard as speech, and a short tail
         // would cut it.
-        auto fading = [&](std::int64_t i) {
-            return fine_band[i] - floors.band(i) <= kFadedOverFloorDb &&
-                   fine_hiss[i] - floors.hiss(i) <= kEndOverFloorDb &&
-                   (low.empty() || low[i] < kEndOverFloorDb);
-        };
         const std::int64_t earliest =
             std::max(stretch.heard.begin + 1, stretch.heard.end - kLongestFade);
-        while (stretch.sounding.end > earliest && fading(stretch.sounding.end - 1))
+        while (stretch.sounding.end > earliest &&
+               no_louder_than(stretch.sounding.end - 1, kFadedOverFloorDb, kEndOverFloorDb))
             --stretch.sounding.end;
         detection.speech.push_back(stretch);
     }
@@ -872,29 +874,25 @@ SpeechDetection detect_speech(const std::vector<std::uint8_t>& band_levels,
     // frame over it too, not from where the room's swell before it rose over the floor.
     const double timed_over =
         std::clamp(room_reach(over, detection.speech), kEndOverFloorDb, kLoudestRoomReachDb);
-    auto under_the_room = [&](std::int64_t i) {
-        return fine_band[i] - floors.band(i) <= timed_over &&
-               fine_hiss[i] - floors.hiss(i) <= timed_over && (low.empty() || low[i] < timed_over);
-    };
     // In a steady room nothing moves: there a stretch's edges are heard over the room already,
     // or in the voiced band alone (a quiet voice's soft syllable), which `over` does not read.
-    for (SpeechStretch& stretch : detection.speech) {
-        if (timed_over <= kEndOverFloorDb)
-            break;
-        FrameSpan heard = stretch.heard;
-        // Heard from before its sounding end still: the cut after a stretch covers where it is
-        // first heard.
-        while (heard.begin < heard.end && heard.begin + 1 < stretch.sounding.end &&
-               over[heard.begin] < timed_over)
-            ++heard.begin;
-        while (heard.end > heard.begin && over[heard.end - 1] < timed_over)
-            --heard.end;
-        // A stretch heard nowhere over that (soft syllables only) keeps its edges.
-        if (heard.begin < heard.end)
-            stretch.heard = heard;
-        while (timed_over > kFadedOverFloorDb && stretch.sounding.begin < stretch.heard.begin &&
-               under_the_room(stretch.sounding.begin))
-            ++stretch.sounding.begin;
+    if (timed_over > kEndOverFloorDb) {
+        for (SpeechStretch& stretch : detection.speech) {
+            FrameSpan heard = stretch.heard;
+            // Heard from before its sounding end still: the cut after a stretch covers where it is
+            // first heard.
+            while (heard.begin < heard.end && heard.begin + 1 < stretch.sounding.end &&
+                   over[heard.begin] < timed_over)
+                ++heard.begin;
+            while (heard.end > heard.begin && over[heard.end - 1] < timed_over)
+                --heard.end;
+            // A stretch heard nowhere over that (soft syllables only) keeps its edges.
+            if (heard.begin < heard.end)
+                stretch.heard = heard;
+            while (timed_over > kFadedOverFloorDb && stretch.sounding.begin < stretch.heard.begin &&
+                   no_louder_than(stretch.sounding.begin, timed_over, timed_over))
+                ++stretch.sounding.begin;
+        }
     }
     if (detection.speech.empty())
         detection.levels.separable = false;
